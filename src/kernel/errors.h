@@ -1,0 +1,10 @@
+// Texts of system error numbers, as the report prints them after a failure
+// message: the C library's description with a lower-case first letter.
+#pragma once
+
+#include <string>
+
+#include "result.h"
+
+std::string errorText(int errnum);
+inline Error systemError(int errnum) { return Error{errorText(errnum)}; }

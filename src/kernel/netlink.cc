@@ -1,0 +1,334 @@
+#include "netlink.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "errors.h"
+
+namespace {
+
+constexpr std::size_t kMessageHeaderSize = 16; // struct nlmsghdr
+constexpr std::size_t kLinkHeaderSize = 16;    // struct ifinfomsg
+constexpr std::size_t kAddressHeaderSize = 8;  // struct ifaddrmsg
+constexpr std::size_t kAttributeHeaderSize = 4;
+
+constexpr std::uint16_t NLM_F_REQUEST = 0x1;
+constexpr std::uint16_t NLM_F_MULTI = 0x2;
+constexpr std::uint16_t NLM_F_DUMP_INTR = 0x10;
+constexpr std::uint16_t NLM_F_DUMP = 0x300;
+constexpr std::uint16_t NLMSG_ERROR = 2;
+constexpr std::uint16_t NLMSG_DONE = 3;
+constexpr std::uint16_t RTM_GETLINK = 18;
+constexpr std::uint16_t RTM_GETADDR = 22;
+constexpr std::uint16_t IFLA_ADDRESS = 1;
+constexpr std::uint16_t IFLA_IFNAME = 3;
+constexpr std::uint16_t IFLA_MTU = 4;
+constexpr std::uint16_t IFLA_LINK = 5;
+constexpr std::uint16_t IFLA_LINKINFO = 18;
+constexpr std::uint16_t IFLA_INFO_KIND = 1;
+constexpr std::uint16_t IFLA_EXT_MASK = 29;
+constexpr std::uint32_t RTEXT_FILTER_VF = 1;
+constexpr std::uint16_t IFA_ADDRESS = 1;
+constexpr std::uint16_t IFA_LOCAL = 2;
+constexpr std::uint32_t IFF_UP = 0x1;
+constexpr std::uint8_t AF_INET_FAMILY = 2;
+
+constexpr std::size_t align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+
+template <typename T> T load(const std::uint8_t* at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+template <typename T> void store(std::uint8_t* at, T value) { std::memcpy(at, &value, sizeof value); }
+
+void storeHeader(std::uint8_t* at, std::uint32_t length, std::uint16_t type, std::uint32_t seq) {
+    store<std::uint32_t>(at, length);
+    store<std::uint16_t>(at + 4, type);
+    store<std::uint16_t>(at + 6, NLM_F_REQUEST | NLM_F_DUMP);
+    store<std::uint32_t>(at + 8, seq);
+    store<std::uint32_t>(at + 12, 0);
+}
+
+Error invalidArgument() { return systemError(EINVAL); }
+
+struct Attribute {
+    std::uint16_t type;
+    Bytes value;
+};
+
+// Walks the attributes of a reply, each on a 4-byte boundary. Fewer than
+// four bytes left at the end are padding and ignored.
+template <typename Visit> Status forEachAttribute(Bytes bytes, Visit&& visit) {
+    while (bytes.size() >= kAttributeHeaderSize) {
+        const auto length = load<std::uint16_t>(bytes.data());
+        if (length < kAttributeHeaderSize || length > bytes.size())
+            return Status{invalidArgument()};
+        Attribute attribute{load<std::uint16_t>(bytes.data() + 2),
+                            bytes.subspan(kAttributeHeaderSize, length - kAttributeHeaderSize)};
+        if (Status status = visit(attribute); !status.ok())
+            return status;
+        // The last attribute's padding may be missing from the reply.
+        bytes = bytes.subspan(std::min(align4(length), bytes.size()));
+    }
+    return {};
+}
+
+Result<std::uint32_t> loadU32Value(Bytes value) {
+    if (value.size() < 4)
+        return {0, invalidArgument()};
+    return {load<std::uint32_t>(value.data()), {}};
+}
+
+// A name attribute: its bytes without the terminating NUL.
+Result<std::string> loadText(Bytes value) {
+    if (value.empty())
+        return {{}, invalidArgument()};
+    return {std::string(reinterpret_cast<const char*>(value.data()), value.size() - 1), {}};
+}
+
+Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, ReplySink& sink) {
+    // Split first, so that a malformed datagram is reported as such whoever
+    // sent it.
+    struct Message {
+        std::size_t offset;
+        std::size_t length;
+    };
+    std::size_t offset = 0;
+    std::size_t count = 0;
+    while (bytes.size() - offset >= kMessageHeaderSize) {
+        const std::size_t length = load<std::uint32_t>(bytes.data() + offset);
+        if (length < kMessageHeaderSize || align4(length) > bytes.size() - offset)
+            return Status{invalidArgument()};
+        offset += align4(length);
+        ++count;
+    }
+    if (sender.portId != 0)
+        return Status{makeError("Wrong sender portid " + std::to_string(sender.portId) +
+                                ", expected 0")};
+
+    offset = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* header = bytes.data() + offset;
+        const std::size_t length = load<std::uint32_t>(header);
+        offset += align4(length);
+        const auto type = load<std::uint16_t>(header + 4);
+        const auto flags = load<std::uint16_t>(header + 6);
+        const auto seq = load<std::uint32_t>(header + 8);
+        const auto portId = load<std::uint32_t>(header + 12);
+        const Bytes payload(header + kMessageHeaderSize, length - kMessageHeaderSize);
+
+        if (seq != exchange.seq)
+            return Status{makeError("Wrong Seq nr " + std::to_string(seq) + ", expected " +
+                                    std::to_string(exchange.seq))};
+        if (portId != exchange.ownPortId)
+            continue;
+        if (flags & NLM_F_DUMP_INTR)
+            exchange.interrupted = true;
+        if (type == NLMSG_DONE || type == NLMSG_ERROR) {
+            if (type == NLMSG_DONE && payload.empty()) {
+                exchange.done = true;
+                return {};
+            }
+            if (payload.size() < 4)
+                return Status{invalidArgument()};
+            const std::int64_t code = load<std::int32_t>(payload.data());
+            if (code == 0) {
+                exchange.done = true;
+                return {};
+            }
+            const std::int64_t errnum = -code;
+            return Status{systemError(static_cast<int>(errnum))};
+        }
+        if (type != exchange.replyType)
+            continue;
+        sink.onReply(payload);
+        if (!(flags & NLM_F_MULTI)) {
+            exchange.done = true;
+            return {};
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::array<std::uint8_t, 40> linkDumpRequest(std::uint32_t seq) {
+    std::array<std::uint8_t, 40> request{};
+    storeHeader(request.data(), request.size(), RTM_GETLINK, seq);
+    // ifinfomsg stays zero: family AF_UNSPEC, every link.
+    store<std::uint16_t>(request.data() + 32, 8);
+    store<std::uint16_t>(request.data() + 34, IFLA_EXT_MASK);
+    store<std::uint32_t>(request.data() + 36, RTEXT_FILTER_VF);
+    return request;
+}
+
+std::array<std::uint8_t, 24> addressDumpRequest(std::uint32_t seq, std::uint8_t family) {
+    std::array<std::uint8_t, 24> request{};
+    storeHeader(request.data(), request.size(), RTM_GETADDR, seq);
+    request[16] = family;
+    return request;
+}
+
+Status processDatagram(Bytes datagram, Sender sender, DumpExchange& exchange, ReplySink& sink) {
+    if (!sender.isNetlink)
+        return Status{makeError("Error converting to netlink sockaddr")};
+    if (datagram.size() < kMessageHeaderSize)
+        return Status{makeError("Got short response from netlink")};
+    // The byte count is rounded up to a multiple of four; the kernel always
+    // sends whole words, so the zero-padded copy is only for odd input.
+    if (datagram.size() % 4 != 0) {
+        std::vector<std::uint8_t> padded(align4(datagram.size()), 0);
+        std::memcpy(padded.data(), datagram.data(), datagram.size());
+        return processMessages(padded, sender, exchange, sink);
+    }
+    return processMessages(datagram, sender, exchange, sink);
+}
+
+Result<LinkRecord> decodeLink(Bytes payload) {
+    Result<LinkRecord> result;
+    if (payload.size() < kLinkHeaderSize) {
+        result.error = invalidArgument();
+        return result;
+    }
+    LinkRecord& link = result.value;
+    link.index = load<std::int32_t>(payload.data() + 4);
+    link.up = (load<std::uint32_t>(payload.data() + 8) & IFF_UP) != 0;
+
+    const Status status =
+        forEachAttribute(payload.subspan(kLinkHeaderSize), [&](const Attribute& a) -> Status {
+            switch (a.type) {
+            case IFLA_IFNAME: {
+                auto name = loadText(a.value);
+                if (!name.ok())
+                    return Status{name.error};
+                link.name = std::move(name.value);
+                break;
+            }
+            case IFLA_ADDRESS:
+                link.hardwareAddress.clear();
+                for (std::uint8_t byte : a.value)
+                    if (byte != 0) {
+                        link.hardwareAddress.assign(
+                            reinterpret_cast<const char*>(a.value.data()), a.value.size());
+                        break;
+                    }
+                break;
+            case IFLA_MTU: {
+                auto mtu = loadU32Value(a.value);
+                if (!mtu.ok())
+                    return Status{mtu.error};
+                link.mtu = mtu.value;
+                break;
+            }
+            case IFLA_LINK: {
+                auto parent = loadU32Value(a.value);
+                if (!parent.ok())
+                    return Status{parent.error};
+                link.parentIndex = parent.value;
+                break;
+            }
+            case IFLA_LINKINFO:
+                return forEachAttribute(a.value, [&](const Attribute& info) -> Status {
+                    if (info.type != IFLA_INFO_KIND)
+                        return {};
+                    auto kind = loadText(info.value);
+                    if (!kind.ok())
+                        return Status{kind.error};
+                    link.kind = std::move(kind.value);
+                    return {};
+                });
+            default:
+                break;
+            }
+            return {};
+        });
+    if (!status.ok())
+        result.error = status.error;
+    return result;
+}
+
+Result<AddressRecord> decodeAddress(Bytes payload) {
+    Result<AddressRecord> result;
+    if (payload.size() < kAddressHeaderSize) {
+        result.error = invalidArgument();
+        return result;
+    }
+    AddressRecord& record = result.value;
+    record.family = payload[0];
+    const std::uint8_t prefixLength = payload[1];
+    record.linkIndex = load<std::uint32_t>(payload.data() + 4);
+
+    Bytes address, local;
+    bool hasAddress = false, hasLocal = false;
+    const Status status =
+        forEachAttribute(payload.subspan(kAddressHeaderSize), [&](const Attribute& a) -> Status {
+            if (a.type == IFA_ADDRESS) {
+                address = a.value;
+                hasAddress = true;
+            } else if (a.type == IFA_LOCAL) {
+                local = a.value;
+                hasLocal = true;
+            }
+            return {};
+        });
+    if (!status.ok()) {
+        result.error = status.error;
+        return result;
+    }
+
+    // A point-to-point address carries the own address in IFA_LOCAL and the
+    // peer's in IFA_ADDRESS; the own one is shown, as a host address.
+    Bytes chosen;
+    bool useAddress = false;
+    if (!hasLocal) {
+        useAddress = hasAddress;
+        if (!hasAddress)
+            return result;
+    } else {
+        useAddress = record.family == AF_INET_FAMILY && hasAddress &&
+                     std::equal(address.begin(), address.end(), local.begin(), local.end());
+    }
+    chosen = useAddress ? address : local;
+    record.hasAddress = true;
+    record.addressSize = chosen.size();
+    std::memcpy(record.address.data(), chosen.data(), std::min<std::size_t>(chosen.size(), 16));
+    if (chosen.size() == 4 || chosen.size() == 16) {
+        const int bits = static_cast<int>(chosen.size() * 8);
+        if (!useAddress)
+            record.maskBits = bits;
+        else if (prefixLength <= bits)
+            record.maskBits = prefixLength;
+    }
+    return result;
+}
+
+std::string hardwareAddressText(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    if (bytes.empty())
+        return text;
+    text.reserve(bytes.size() * 3 - 1);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i != 0)
+            text += ':';
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xf];
+    }
+    return text;
+}
+
+std::string addressText(const AddressRecord& record) {
+    if (!record.hasAddress || record.maskBits < 0)
+        return "<nil>";
+    char text[INET6_ADDRSTRLEN + 8];
+    const int family = record.addressSize == 4 ? AF_INET : AF_INET6;
+    if (inet_ntop(family, record.address.data(), text, sizeof text) == nullptr)
+        return "<nil>";
+    return std::string(text) + "/" + std::to_string(record.maskBits);
+}

@@ -1,0 +1,82 @@
+// The rtnetlink wire format of the link and address dumps: the request
+// bytes, the checks made on every reply datagram, and the decoding of replies
+// into link and address records. Everything here works on byte buffers and
+// makes no system call, so crafted datagrams can exercise every check.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+using Bytes = std::span<const std::uint8_t>;
+
+inline constexpr std::uint16_t kReplyNewLink = 16; // RTM_NEWLINK
+inline constexpr std::uint16_t kReplyNewAddr = 20; // RTM_NEWADDR
+inline constexpr std::string_view kInterruptedDump = "results may be incomplete or inconsistent";
+
+struct LinkRecord {
+    std::int32_t index = 0;
+    bool up = false;
+    std::string name;
+    std::string hardwareAddress; // raw bytes; empty when absent or all zero
+    std::uint32_t mtu = 0;
+    std::uint32_t parentIndex = 0;
+    std::string kind = "device";
+
+    bool isVeth() const { return kind == "veth"; }
+};
+
+struct AddressRecord {
+    std::uint8_t family = 0;
+    std::uint32_t linkIndex = 0;
+    bool hasAddress = false;
+    std::size_t addressSize = 0;
+    std::array<std::uint8_t, 16> address{}; // first min(addressSize, 16) bytes
+    int maskBits = -1;                      // -1: the address has no mask
+};
+
+std::array<std::uint8_t, 40> linkDumpRequest(std::uint32_t seq);
+std::array<std::uint8_t, 24> addressDumpRequest(std::uint32_t seq, std::uint8_t family);
+
+// Where a datagram came from, as recvfrom(2) reported it.
+struct Sender {
+    bool isNetlink = false;
+    std::uint32_t portId = 0;
+};
+
+// One dump in progress: what the replies are checked against, and how far
+// the exchange has come.
+struct DumpExchange {
+    std::uint32_t seq = 0;
+    std::uint32_t ownPortId = 0;
+    std::uint16_t replyType = 0;
+    bool interrupted = false; // NLM_F_DUMP_INTR was seen
+    bool done = false;        // the exchange ended without failing
+};
+
+// Receives the payload of every reply of the expected type, in order. The
+// bytes are only valid during the call.
+class ReplySink {
+  public:
+    virtual void onReply(Bytes payload) = 0;
+
+  protected:
+    ~ReplySink() = default;
+};
+
+// Checks one datagram and hands its replies to the sink. An error fails the
+// whole exchange; otherwise exchange.done tells whether more datagrams follow.
+Status processDatagram(Bytes datagram, Sender sender, DumpExchange& exchange, ReplySink& sink);
+
+Result<LinkRecord> decodeLink(Bytes payload);
+Result<AddressRecord> decodeAddress(Bytes payload);
+
+// "52:54:00:12:34:56"; empty for an empty address.
+std::string hardwareAddressText(std::string_view bytes);
+// "192.168.1.10/24", or "<nil>" without an address or mask.
+std::string addressText(const AddressRecord& record);

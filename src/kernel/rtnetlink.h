@@ -1,0 +1,19 @@
+// Link and address listings of the calling thread's current network
+// namespace, each made with one rtnetlink dump on a socket of its own that
+// is opened and closed inside the call.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "netlink.h"
+#include "result.h"
+
+// All links in reply order. An interrupted dump gives no records, only the
+// error, since a partial link list would be misleading.
+Result<std::vector<LinkRecord>> listLinks();
+
+// The addresses of one link and one family, in reply order. A decoding
+// failure keeps the records selected before it; an interrupted dump keeps
+// all of them, together with the error.
+Result<std::vector<AddressRecord>> listAddresses(const LinkRecord& link, std::uint8_t family);

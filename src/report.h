@@ -1,0 +1,8 @@
+// The interface report of the calling thread's network namespace: per link a
+// header line, its IPv4 addresses, for a veth where its peer is, and an
+// empty line.
+#pragma once
+
+#include "style/profile.h"
+
+void runReport(OutputRenderer& renderer);

@@ -1,0 +1,94 @@
+#include "profile.h"
+
+#include <cstdlib>
+#include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+namespace {
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+Profile detectProfile(const EnvironmentLookup& lookup, bool outputIsTerminal) {
+    if (!lookup("CI").empty() || !outputIsTerminal)
+        return Profile::NoColour;
+    if (lookup("GOOGLE_CLOUD_SHELL") == "true")
+        return Profile::TrueColour;
+
+    const std::string_view term = lookup("TERM");
+    const std::string colorTerm = lowerCase(lookup("COLORTERM"));
+    if (colorTerm == "24bit" || colorTerm == "truecolor") {
+        // screen passes palette colours through but not 24-bit ones; tmux
+        // announces itself and handles them.
+        if (term.starts_with("screen") && lookup("TERM_PROGRAM") != "tmux")
+            return Profile::Colour256;
+        return Profile::TrueColour;
+    }
+    if (colorTerm == "yes" || colorTerm == "true")
+        return Profile::Colour256;
+
+    for (std::string_view name :
+         {"alacritty", "contour", "rio", "wezterm", "xterm-ghostty", "xterm-kitty"})
+        if (term == name)
+            return Profile::TrueColour;
+    if (term == "linux" || term == "xterm")
+        return Profile::Colour16;
+    if (term.find("256color") != std::string_view::npos)
+        return Profile::Colour256;
+    if (term.find("color") != std::string_view::npos || term.find("ansi") != std::string_view::npos)
+        return Profile::Colour16;
+    return Profile::NoColour;
+}
+
+} // namespace
+
+Profile selectProfile(const EnvironmentLookup& lookup, bool outputIsTerminal) {
+    if (!lookup("NO_COLOR").empty())
+        return Profile::NoColour;
+    const std::string_view force = lookup("CLICOLOR_FORCE");
+    const bool forced = !force.empty() && force != "0";
+    if (lookup("CLICOLOR") == "0" && !forced)
+        return Profile::NoColour;
+    const Profile detected = detectProfile(lookup, outputIsTerminal);
+    // Forcing asks for colour where none was detected, but no more than the
+    // basic sixteen.
+    if (forced && detected == Profile::NoColour)
+        return Profile::Colour16;
+    return detected;
+}
+
+bool isTerminal(int fd) {
+    termios attributes;
+    return ioctl(fd, TCGETS, &attributes) == 0;
+}
+
+OutputRenderer& standardOutputRenderer() {
+    static OutputRenderer renderer = [] {
+        OutputRenderer standardOutput;
+        standardOutput.fd = 1;
+        standardOutput.lookup = [](const char* name) -> std::string_view {
+            const char* value = std::getenv(name);
+            return value == nullptr ? std::string_view{} : value;
+        };
+        return standardOutput;
+    }();
+    return renderer;
+}
+
+bool outputIsTerminal(OutputRenderer& renderer) {
+    if (!renderer.terminal)
+        renderer.terminal = renderer.terminalTest(renderer.fd);
+    return *renderer.terminal;
+}
+
+Profile queryProfile(OutputRenderer& renderer) {
+    if (!renderer.profile)
+        renderer.profile = selectProfile(renderer.lookup, outputIsTerminal(renderer));
+    return *renderer.profile;
+}
