@@ -65,7 +65,9 @@ void printPlain(std::initializer_list<std::string_view> texts) {
     writeOut(bytes);
 }
 
-void printLine(std::initializer_list<std::string_view> texts) { writeOut(joinLine(texts)); }
+void printLine(std::initializer_list<std::string_view> texts) {
+    writeOut(joinLine(texts));
+}
 
 void printFormatted(std::string_view format, std::string_view text) {
     writeOut(formatText(format, text));

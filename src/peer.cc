@@ -21,7 +21,8 @@ Status reportVethPeer(const LinkRecord& link, const std::vector<LinkRecord>& lin
 
     for (const LinkRecord& other : links) {
         if (other.index != link.index && isPeerOf(other, link.index)) {
-            printLine({"  ", render(infoStyle, "Likely peer:"), printableName(other.name, toTerminal)});
+            printLine(
+                {"  ", render(infoStyle, "Likely peer:"), printableName(other.name, toTerminal)});
             return {};
         }
     }

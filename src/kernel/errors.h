@@ -7,4 +7,6 @@
 #include "result.h"
 
 std::string errorText(int errnum);
-inline Error systemError(int errnum) { return Error{errorText(errnum)}; }
+inline Error systemError(int errnum) {
+    return Error{errorText(errnum)};
+}

@@ -36,7 +36,9 @@ constexpr std::uint16_t IFA_LOCAL = 2;
 constexpr std::uint32_t IFF_UP = 0x1;
 constexpr std::uint8_t AF_INET_FAMILY = 2;
 
-constexpr std::size_t align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+constexpr std::size_t align4(std::size_t n) {
+    return (n + 3) & ~std::size_t{3};
+}
 
 template <typename T> T load(const std::uint8_t* at) {
     T value;
@@ -44,7 +46,9 @@ template <typename T> T load(const std::uint8_t* at) {
     return value;
 }
 
-template <typename T> void store(std::uint8_t* at, T value) { std::memcpy(at, &value, sizeof value); }
+template <typename T> void store(std::uint8_t* at, T value) {
+    std::memcpy(at, &value, sizeof value);
+}
 
 void storeHeader(std::uint8_t* at, std::uint32_t length, std::uint16_t type, std::uint32_t seq) {
     store<std::uint32_t>(at, length);
@@ -54,7 +58,9 @@ void storeHeader(std::uint8_t* at, std::uint32_t length, std::uint16_t type, std
     store<std::uint32_t>(at + 12, 0);
 }
 
-Error invalidArgument() { return systemError(EINVAL); }
+Error invalidArgument() {
+    return systemError(EINVAL);
+}
 
 struct Attribute {
     std::uint16_t type;
@@ -108,8 +114,8 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
         ++count;
     }
     if (sender.portId != 0)
-        return Status{makeError("Wrong sender portid " + std::to_string(sender.portId) +
-                                ", expected 0")};
+        return Status{
+            makeError("Wrong sender portid " + std::to_string(sender.portId) + ", expected 0")};
 
     offset = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -213,8 +219,8 @@ Result<LinkRecord> decodeLink(Bytes payload) {
                 link.hardwareAddress.clear();
                 for (std::uint8_t byte : a.value)
                     if (byte != 0) {
-                        link.hardwareAddress.assign(
-                            reinterpret_cast<const char*>(a.value.data()), a.value.size());
+                        link.hardwareAddress.assign(reinterpret_cast<const char*>(a.value.data()),
+                                                    a.value.size());
                         break;
                     }
                 break;

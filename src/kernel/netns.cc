@@ -21,7 +21,9 @@ std::string currentNamespacePath(int pid, int tid) {
     return "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/ns/net";
 }
 
-Result<int> openCurrentNamespace() { return openNamespace(currentNamespacePath(getpid(), gettid())); }
+Result<int> openCurrentNamespace() {
+    return openNamespace(currentNamespacePath(getpid(), gettid()));
+}
 
 Status closeNamespace(int& handle) {
     if (close(handle) < 0)

@@ -25,4 +25,6 @@ struct [[nodiscard]] Status {
     bool ok() const { return !error.has_value(); }
 };
 
-inline Error makeError(std::string text) { return Error{std::move(text)}; }
+inline Error makeError(std::string text) {
+    return Error{std::move(text)};
+}

@@ -30,7 +30,9 @@ class SocketCloser {
     int fd_;
 };
 
-Status failure(int errnum) { return Status{systemError(errnum)}; }
+Status failure(int errnum) {
+    return Status{systemError(errnum)};
+}
 
 // The socket is non-blocking, so a send or read that cannot go ahead waits
 // here, for at most a minute each time.
@@ -47,7 +49,9 @@ Status waitFor(int fd, short events) {
     }
 }
 
-bool wouldBlock(int errnum) { return errnum == EAGAIN || errnum == EWOULDBLOCK; }
+bool wouldBlock(int errnum) {
+    return errnum == EAGAIN || errnum == EWOULDBLOCK;
+}
 
 Status runDump(Bytes request, DumpExchange& dump, ReplySink& sink) {
     const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);

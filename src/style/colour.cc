@@ -6,10 +6,22 @@
 namespace {
 
 constexpr std::array<std::array<std::uint8_t, 3>, 16> kBasicColours = {{
-    {0x00, 0x00, 0x00}, {0x80, 0x00, 0x00}, {0x00, 0x80, 0x00}, {0x80, 0x80, 0x00},
-    {0x00, 0x00, 0x80}, {0x80, 0x00, 0x80}, {0x00, 0x80, 0x80}, {0xc0, 0xc0, 0xc0},
-    {0x80, 0x80, 0x80}, {0xff, 0x00, 0x00}, {0x00, 0xff, 0x00}, {0xff, 0xff, 0x00},
-    {0x00, 0x00, 0xff}, {0xff, 0x00, 0xff}, {0x00, 0xff, 0xff}, {0xff, 0xff, 0xff},
+    {0x00, 0x00, 0x00},
+    {0x80, 0x00, 0x00},
+    {0x00, 0x80, 0x00},
+    {0x80, 0x80, 0x00},
+    {0x00, 0x00, 0x80},
+    {0x80, 0x00, 0x80},
+    {0x00, 0x80, 0x80},
+    {0xc0, 0xc0, 0xc0},
+    {0x80, 0x80, 0x80},
+    {0xff, 0x00, 0x00},
+    {0x00, 0xff, 0x00},
+    {0xff, 0xff, 0x00},
+    {0x00, 0x00, 0xff},
+    {0xff, 0x00, 0xff},
+    {0x00, 0xff, 0xff},
+    {0xff, 0xff, 0xff},
 }};
 constexpr std::array<std::uint8_t, 6> kCubeLevels = {0x00, 0x5f, 0x87, 0xaf, 0xd7, 0xff};
 
@@ -18,6 +30,12 @@ constexpr double kWhiteX = 0.95045592705167;
 constexpr double kWhiteY = 1.0;
 constexpr double kWhiteZ = 1.089057750759878;
 
+// Linear sRGB to XYZ, the inverse of the matrix below, as HSLuv defines them.
+constexpr double kToXyz[3][3] = {
+    {0.41239079926595, 0.35758433938387, 0.18048078840183},
+    {0.21263900587151, 0.71516867876775, 0.072192315360733},
+    {0.019330818715591, 0.11919477979462, 0.95053215224966},
+};
 // XYZ to linear sRGB, whose rows bound the gamut in HSLuv.
 constexpr double kToRgb[3][3] = {
     {3.2409699419045214, -1.5373831775700935, -0.49861076029300328},
@@ -51,9 +69,9 @@ double maxChroma(double l, double h) {
     for (const auto& row : kToRgb) {
         for (int bound = 0; bound < 2; ++bound) {
             const double top1 = (284517.0 * row[0] - 94839.0 * row[2]) * sub2;
-            const double top2 = (838422.0 * row[2] + 769860.0 * row[1] + 731718.0 * row[0]) * l *
-                                    sub2 -
-                                769860.0 * bound * l;
+            const double top2 =
+                (838422.0 * row[2] + 769860.0 * row[1] + 731718.0 * row[0]) * l * sub2 -
+                769860.0 * bound * l;
             const double bottom = (632260.0 * row[2] - 126452.0 * row[1]) * sub2 + 126452.0 * bound;
             const double slope = top1 / bottom;
             const double intercept = top2 / bottom;
@@ -65,7 +83,9 @@ double maxChroma(double l, double h) {
     return shortest;
 }
 
-double clamp01(double value) { return value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value); }
+double clamp01(double value) {
+    return value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
+}
 
 } // namespace
 
@@ -86,14 +106,14 @@ Hsluv toHsluv(std::array<std::uint8_t, 3> rgb) {
     const double r = linearChannel(rgb[0]);
     const double g = linearChannel(rgb[1]);
     const double b = linearChannel(rgb[2]);
-    const double x = 0.4124564 * r + 0.3575761 * g + 0.1804375 * b;
-    const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
-    const double z = 0.0193339 * r + 0.1191920 * g + 0.9503041 * b;
+    const double x = kToXyz[0][0] * r + kToXyz[0][1] * g + kToXyz[0][2] * b;
+    const double y = kToXyz[1][0] * r + kToXyz[1][1] * g + kToXyz[1][2] * b;
+    const double z = kToXyz[2][0] * r + kToXyz[2][1] * g + kToXyz[2][2] * b;
 
     // CIELUV on the scale where lightness runs from 0 to 1.
     const double relativeY = y / kWhiteY;
-    const double lightness = relativeY <= kEpsilon ? relativeY * kKappa / 100.0
-                                                   : 1.16 * std::cbrt(relativeY) - 0.16;
+    const double lightness =
+        relativeY <= kEpsilon ? relativeY * kKappa / 100.0 : 1.16 * std::cbrt(relativeY) - 0.16;
     double uPrime, vPrime, uWhite, vWhite;
     chromaticity(x, y, z, uPrime, vPrime);
     chromaticity(kWhiteX, kWhiteY, kWhiteZ, uWhite, vWhite);

@@ -47,7 +47,8 @@ std::string parameters(const Style& style, Profile profile) {
 
 std::string renderWithProfile(const Style& style, std::string_view text, Profile profile) {
     const std::string prepared = prepare(text);
-    const std::string list = profile == Profile::NoColour ? std::string() : parameters(style, profile);
+    const std::string list =
+        profile == Profile::NoColour ? std::string() : parameters(style, profile);
 
     if (prepared.find('\n') == std::string::npos) {
         if (list.empty())
@@ -91,7 +92,7 @@ ReportStyles makeReportStyles(OutputRenderer& renderer) {
         return Style{bold, faint, std::move(foreground), &renderer};
     };
     return ReportStyles{
-        style(true, false, "63"),  style(false, false, "203"),    style(false, false, "42"),
+        style(true, false, "63"),   style(false, false, "203"),       style(false, false, "42"),
         style(false, false, "196"), style(false, true, std::nullopt), style(false, false, "33"),
     };
 }

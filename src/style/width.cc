@@ -55,8 +55,9 @@ constexpr Range kWide[] = {
 };
 
 template <std::size_t N> bool inRanges(const Range (&ranges)[N], char32_t c) {
-    const auto* it = std::upper_bound(std::begin(ranges), std::end(ranges), c,
-                                      [](char32_t value, const Range& r) { return value < r.first; });
+    const auto* it =
+        std::upper_bound(std::begin(ranges), std::end(ranges), c,
+                         [](char32_t value, const Range& r) { return value < r.first; });
     return it != std::begin(ranges) && c <= std::prev(it)->last;
 }
 

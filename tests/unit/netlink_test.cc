@@ -1,1 +1,345 @@
+#include "kernel/netlink.h"
+
 #include <gtest/gtest.h>
+
+#include "netlink_builder.h"
+
+namespace {
+
+using nl::Buffer;
+
+constexpr std::uint32_t kSeq = 7;
+constexpr std::uint32_t kPort = 4242;
+
+TEST(Requests, LinkDumpBytes) {
+    const auto request = linkDumpRequest(0x01020304);
+    const Buffer expected =
+        nl::join({nl::u32(40), nl::bytes({18, 0, 0x01, 0x03}), nl::u32(0x01020304), nl::u32(0),
+                  nl::bytes({0, 0, 0, 0}), nl::u32(0), nl::u32(0), nl::u32(0),
+                  nl::bytes({8, 0, 29, 0}), nl::u32(1)});
+    EXPECT_EQ(Buffer(request.begin(), request.end()), expected);
+}
+
+TEST(Requests, AddressDumpBytes) {
+    const auto request = addressDumpRequest(9, 2);
+    const Buffer expected = nl::join({nl::u32(24), nl::bytes({22, 0, 0x01, 0x03}), nl::u32(9),
+                                      nl::u32(0), nl::bytes({2, 0, 0, 0}), nl::u32(0)});
+    EXPECT_EQ(Buffer(request.begin(), request.end()), expected);
+}
+
+struct Recorder final : ReplySink {
+    std::vector<Buffer> replies;
+    void onReply(Bytes payload) override { replies.emplace_back(payload.begin(), payload.end()); }
+};
+
+struct DatagramCase {
+    const char* name;
+    Buffer datagram;
+    Sender sender = {true, 0};
+    std::string error; // empty: no error
+    std::size_t replies = 0;
+    bool done = false;
+    bool interrupted = false;
+};
+
+Buffer reply(std::uint16_t flags = nl::kMulti, std::uint32_t seq = kSeq, std::uint32_t port = kPort,
+             std::uint16_t type = nl::kNewLink) {
+    return nl::message(type, flags, seq, port, nl::linkPayload(1, 1));
+}
+Buffer done(const Buffer& payload = {}) {
+    return nl::message(nl::kDone, nl::kMulti, kSeq, kPort, payload);
+}
+Buffer errorMessage(const Buffer& payload) {
+    return nl::message(nl::kError, 0, kSeq, kPort, payload);
+}
+
+class DatagramTest : public testing::TestWithParam<DatagramCase> {};
+
+TEST_P(DatagramTest, Processing) {
+    const DatagramCase& c = GetParam();
+    DumpExchange exchange{kSeq, kPort, nl::kNewLink};
+    Recorder recorder;
+    const Status status = processDatagram(c.datagram, c.sender, exchange, recorder);
+    EXPECT_EQ(status.ok() ? std::string() : status.error->text, c.error);
+    EXPECT_EQ(recorder.replies.size(), c.replies);
+    EXPECT_EQ(exchange.done, c.done);
+    EXPECT_EQ(exchange.interrupted, c.interrupted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, DatagramTest,
+    testing::Values(
+        DatagramCase{
+            "not_from_netlink", reply(), {false, 0}, "Error converting to netlink sockaddr"},
+        DatagramCase{"empty", {}, {true, 0}, "Got short response from netlink"},
+        DatagramCase{"fifteen_bytes", Buffer(15, 0), {true, 0}, "Got short response from netlink"},
+        DatagramCase{"length_below_header",
+                     nl::message(nl::kNewLink, 0, kSeq, kPort, {}, 15),
+                     {true, 0},
+                     "invalid argument"},
+        DatagramCase{"length_past_end",
+                     nl::message(nl::kNewLink, 0, kSeq, kPort, {}, 21),
+                     {true, 0},
+                     "invalid argument"},
+        DatagramCase{"length_huge",
+                     nl::message(nl::kNewLink, 0, kSeq, kPort, {}, 0xffffffff),
+                     {true, 0},
+                     "invalid argument"},
+        DatagramCase{"malformed_second_message",
+                     nl::join({reply(), nl::message(nl::kNewLink, 0, kSeq, kPort, {}, 4)}),
+                     {true, 0},
+                     "invalid argument"},
+        DatagramCase{"wrong_sender", reply(), {true, 99}, "Wrong sender portid 99, expected 0"},
+        // The split is checked before the sender.
+        DatagramCase{"wrong_sender_and_malformed",
+                     nl::message(nl::kNewLink, 0, kSeq, kPort, {}, 3),
+                     {true, 99},
+                     "invalid argument"},
+        DatagramCase{"wrong_seq", reply(nl::kMulti, 8), {true, 0}, "Wrong Seq nr 8, expected 7"},
+        DatagramCase{"wrong_seq_after_reply",
+                     nl::join({reply(), reply(nl::kMulti, 4000000000u)}),
+                     {true, 0},
+                     "Wrong Seq nr 4000000000, expected 7",
+                     1},
+        DatagramCase{"other_socket_skipped",
+                     nl::join({reply(nl::kMulti, kSeq, 1), reply()}),
+                     {true, 0},
+                     "",
+                     1},
+        DatagramCase{"other_socket_done_skipped",
+                     nl::join({nl::message(nl::kDone, 0, kSeq, 1), reply()}),
+                     {true, 0},
+                     "",
+                     1},
+        DatagramCase{"interrupted",
+                     nl::join({reply(nl::kMulti | nl::kDumpInterrupted), done()}),
+                     {true, 0},
+                     "",
+                     1,
+                     true,
+                     true},
+        DatagramCase{"done_empty", nl::join({reply(), reply(), done()}), {true, 0}, "", 2, true},
+        DatagramCase{"done_ends_datagram", nl::join({done(), reply()}), {true, 0}, "", 0, true},
+        DatagramCase{"done_code_zero", done(nl::i32(0)), {true, 0}, "", 0, true},
+        DatagramCase{"done_with_code", done(nl::i32(-16)), {true, 0}, "device or resource busy"},
+        DatagramCase{"error_code", errorMessage(nl::i32(-1)), {true, 0}, "operation not permitted"},
+        DatagramCase{"error_code_zero", errorMessage(nl::i32(0)), {true, 0}, "", 0, true},
+        DatagramCase{"error_code_unknown", errorMessage(nl::i32(-200)), {true, 0}, "errno 200"},
+        DatagramCase{
+            "error_code_min", errorMessage(nl::i32(INT32_MIN)), {true, 0}, "errno -2147483648"},
+        DatagramCase{
+            "error_payload_short", errorMessage(nl::bytes({1, 2})), {true, 0}, "invalid argument"},
+        DatagramCase{"done_payload_short", done(nl::bytes({0})), {true, 0}, "invalid argument"},
+        DatagramCase{"other_type_ignored",
+                     nl::join({reply(0, kSeq, kPort, nl::kNewAddr), reply()}),
+                     {true, 0},
+                     "",
+                     1},
+        DatagramCase{"single_reply_ends", nl::join({reply(0), reply()}), {true, 0}, "", 1, true},
+        DatagramCase{"more_to_come", nl::join({reply(), reply()}), {true, 0}, "", 2},
+        DatagramCase{
+            "trailing_bytes_ignored", nl::join({reply(), Buffer(12, 0xff)}), {true, 0}, "", 1},
+        // Seventeen bytes: rounded up to twenty, the missing padding reads as zero.
+        DatagramCase{"odd_length",
+                     Buffer{17, 0, 0, 0, 16, 0, 2, 0, 7, 0, 0, 0, 0x92, 0x10, 0, 0, 0xee},
+                     {true, 0},
+                     "",
+                     1}),
+    [](const testing::TestParamInfo<DatagramCase>& p) { return std::string(p.param.name); });
+
+TEST(Datagram, OddLengthDoneWithPayloadByte) {
+    // nlmsg_len 17 in a 17-byte datagram: DONE with a one-byte payload.
+    Buffer datagram = done(nl::bytes({0}));
+    datagram.resize(17);
+    DumpExchange exchange{kSeq, kPort, nl::kNewLink};
+    Recorder recorder;
+    const Status status = processDatagram(datagram, {true, 0}, exchange, recorder);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error->text, "invalid argument");
+}
+
+TEST(Datagram, PayloadHandedOverIntact) {
+    const Buffer payload = nl::linkPayload(5, 1, nl::attr(3, nl::cstring("eth0")));
+    DumpExchange exchange{kSeq, kPort, nl::kNewLink};
+    Recorder recorder;
+    ASSERT_TRUE(processDatagram(nl::message(nl::kNewLink, 0, kSeq, kPort, payload), {true, 0},
+                                exchange, recorder)
+                    .ok());
+    ASSERT_EQ(recorder.replies.size(), 1u);
+    EXPECT_EQ(recorder.replies[0], payload);
+}
+
+struct LinkCase {
+    const char* name;
+    Buffer payload;
+    std::string error;
+    LinkRecord expected;
+};
+
+LinkRecord linkRecord(std::int32_t index, bool up, std::string name, std::string hw,
+                      std::uint32_t mtu, std::uint32_t parent, std::string kind) {
+    return LinkRecord{index, up, std::move(name), std::move(hw), mtu, parent, std::move(kind)};
+}
+
+class LinkDecodeTest : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkDecodeTest, Decode) {
+    const LinkCase& c = GetParam();
+    const Result<LinkRecord> result = decodeLink(c.payload);
+    ASSERT_EQ(result.ok() ? std::string() : result.error->text, c.error);
+    if (!c.error.empty())
+        return;
+    const LinkRecord& got = result.value;
+    EXPECT_EQ(got.index, c.expected.index);
+    EXPECT_EQ(got.up, c.expected.up);
+    EXPECT_EQ(got.name, c.expected.name);
+    EXPECT_EQ(got.hardwareAddress, c.expected.hardwareAddress);
+    EXPECT_EQ(got.mtu, c.expected.mtu);
+    EXPECT_EQ(got.parentIndex, c.expected.parentIndex);
+    EXPECT_EQ(got.kind, c.expected.kind);
+}
+
+const Buffer kMac = nl::bytes({0x52, 0x54, 0x00, 0x12, 0x34, 0x56});
+const Buffer kVethInfo = nl::attr(18, nl::attr(1, nl::cstring("veth")));
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkDecodeTest,
+    testing::Values(
+        LinkCase{"full",
+                 nl::linkPayload(7, 0x1043,
+                                 nl::join({nl::attr(3, nl::cstring("veth0")), nl::attr(1, kMac),
+                                           nl::attr(4, nl::u32(1500)), nl::attr(5, nl::u32(8)),
+                                           kVethInfo})),
+                 "",
+                 linkRecord(7, true, "veth0", std::string("\x52\x54\x00\x12\x34\x56", 6), 1500, 8,
+                            "veth")},
+        LinkCase{"only_header", nl::linkPayload(3, 0x2), "",
+                 linkRecord(3, false, "", "", 0, 0, "device")},
+        LinkCase{"all_zero_address",
+                 nl::linkPayload(
+                     1, 0x9, nl::join({nl::attr(3, nl::cstring("lo")), nl::attr(1, Buffer(6, 0))})),
+                 "", linkRecord(1, true, "lo", "", 0, 0, "device")},
+        LinkCase{"name_without_nul_loses_last_byte",
+                 nl::linkPayload(2, 0, nl::attr(3, nl::text("eth0"))), "",
+                 linkRecord(2, false, "eth", "", 0, 0, "device")},
+        LinkCase{"percent_and_escape_kept",
+                 nl::linkPayload(2, 0, nl::attr(3, nl::cstring("a%s\x1b[31m"))), "",
+                 linkRecord(2, false, "a%s\x1b[31m", "", 0, 0, "device")},
+        LinkCase{"linkinfo_without_kind",
+                 nl::linkPayload(2, 0, nl::attr(18, nl::attr(2, nl::u32(0)))), "",
+                 linkRecord(2, false, "", "", 0, 0, "device")},
+        LinkCase{"negative_index", nl::linkPayload(-5, 0), "",
+                 linkRecord(-5, false, "", "", 0, 0, "device")},
+        LinkCase{
+            "trailing_three_bytes_ignored",
+            nl::join({nl::linkPayload(2, 0, nl::attr(4, nl::u32(9000))), nl::bytes({1, 2, 3})}), "",
+            linkRecord(2, false, "", "", 9000, 0, "device")},
+        LinkCase{"last_attribute_padding_missing",
+                 nl::join({nl::linkPayload(2, 0), nl::bytes({5, 0, 1, 0, 0xaa})}), "",
+                 linkRecord(2, false, "", "\xaa", 0, 0, "device")},
+        LinkCase{"unknown_attributes_skipped",
+                 nl::linkPayload(
+                     2, 0, nl::join({nl::attr(200, Buffer(9, 1)), nl::attr(4, nl::u32(1280))})),
+                 "", linkRecord(2, false, "", "", 1280, 0, "device")},
+        LinkCase{"header_short", Buffer(15, 0), "invalid argument", {}},
+        LinkCase{"empty", {}, "invalid argument", {}},
+        LinkCase{"attribute_length_below_four",
+                 nl::linkPayload(2, 0, nl::attr(3, {}, 3)),
+                 "invalid argument",
+                 {}},
+        LinkCase{"attribute_length_past_end",
+                 nl::linkPayload(2, 0, nl::attr(3, nl::cstring("x"), 9)),
+                 "invalid argument",
+                 {}},
+        LinkCase{"empty_name", nl::linkPayload(2, 0, nl::attr(3, {})), "invalid argument", {}},
+        LinkCase{"short_mtu",
+                 nl::linkPayload(2, 0, nl::attr(4, nl::bytes({1, 2}))),
+                 "invalid argument",
+                 {}},
+        LinkCase{"short_parent",
+                 nl::linkPayload(2, 0, nl::attr(5, nl::bytes({1}))),
+                 "invalid argument",
+                 {}},
+        LinkCase{"empty_kind",
+                 nl::linkPayload(2, 0, nl::attr(18, nl::attr(1, {}))),
+                 "invalid argument",
+                 {}},
+        LinkCase{"malformed_nested",
+                 nl::linkPayload(2, 0, nl::attr(18, nl::bytes({2, 0, 1, 0}))),
+                 "invalid argument",
+                 {}}),
+    [](const testing::TestParamInfo<LinkCase>& p) { return std::string(p.param.name); });
+
+struct AddressCase {
+    const char* name;
+    Buffer payload;
+    std::string error;
+    std::string text;
+    std::uint8_t family = 2;
+    std::uint32_t linkIndex = 4;
+};
+
+class AddressDecodeTest : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(AddressDecodeTest, Decode) {
+    const AddressCase& c = GetParam();
+    const Result<AddressRecord> result = decodeAddress(c.payload);
+    ASSERT_EQ(result.ok() ? std::string() : result.error->text, c.error);
+    if (!c.error.empty())
+        return;
+    EXPECT_EQ(addressText(result.value), c.text);
+    EXPECT_EQ(result.value.family, c.family);
+    EXPECT_EQ(result.value.linkIndex, c.linkIndex);
+}
+
+Buffer v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+    return nl::bytes({a, b, c, d});
+}
+const Buffer kV6 = nl::bytes({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, AddressDecodeTest,
+    testing::Values(
+        AddressCase{"host_bits_kept",
+                    nl::addressPayload(2, 24, 4,
+                                       nl::join({nl::attr(1, v4(192, 168, 1, 10)),
+                                                 nl::attr(2, v4(192, 168, 1, 10))})),
+                    "", "192.168.1.10/24"},
+        AddressCase{"point_to_point_prints_own_address_as_host",
+                    nl::addressPayload(2, 24, 4,
+                                       nl::join({nl::attr(1, v4(10, 0, 0, 2)),
+                                                 nl::attr(2, v4(10, 0, 0, 1))})),
+                    "", "10.0.0.1/32"},
+        AddressCase{"address_only", nl::addressPayload(2, 8, 4, nl::attr(1, v4(127, 0, 0, 1))), "",
+                    "127.0.0.1/8"},
+        AddressCase{"local_only", nl::addressPayload(2, 8, 4, nl::attr(2, v4(10, 1, 2, 3))), "",
+                    "10.1.2.3/32"},
+        AddressCase{"prefix_zero", nl::addressPayload(2, 0, 4, nl::attr(1, v4(0, 0, 0, 0))), "",
+                    "0.0.0.0/0"},
+        AddressCase{"prefix_too_long", nl::addressPayload(2, 33, 4, nl::attr(1, v4(10, 0, 0, 1))),
+                    "", "<nil>"},
+        AddressCase{"no_address", nl::addressPayload(2, 24, 4, nl::attr(8, nl::u32(0))), "",
+                    "<nil>"},
+        AddressCase{"odd_address_size",
+                    nl::addressPayload(2, 24, 4, nl::attr(1, nl::bytes({1, 2, 3, 4, 5}))), "",
+                    "<nil>"},
+        // Other families keep IFA_LOCAL whenever it is present.
+        AddressCase{"ipv6",
+                    nl::addressPayload(10, 64, 4, nl::join({nl::attr(1, kV6), nl::attr(2, kV6)})),
+                    "", "2001:db8::1/128", 10},
+        AddressCase{"ipv6_address_only", nl::addressPayload(10, 64, 9, nl::attr(1, kV6)), "",
+                    "2001:db8::1/64", 10, 9},
+        AddressCase{"header_short", Buffer(7, 0), "invalid argument", ""},
+        AddressCase{"malformed_attribute", nl::addressPayload(2, 24, 4, nl::bytes({2, 0, 1, 0})),
+                    "invalid argument", ""}),
+    [](const testing::TestParamInfo<AddressCase>& p) { return std::string(p.param.name); });
+
+TEST(HardwareAddressText, Forms) {
+    EXPECT_EQ(hardwareAddressText(""), "");
+    EXPECT_EQ(hardwareAddressText(std::string("\x52\x54\x00\x12\x34\x56", 6)), "52:54:00:12:34:56");
+    EXPECT_EQ(hardwareAddressText(std::string("\xff\x00", 2)), "ff:00");
+    EXPECT_EQ(hardwareAddressText(std::string(20, '\xab')),
+              "ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab");
+}
+
+} // namespace

@@ -1,1 +1,52 @@
+#include "output.h"
+
 #include <gtest/gtest.h>
+
+namespace {
+
+TEST(JoinLine, SpacesBetweenAndNewlineAtEnd) {
+    EXPECT_EQ(joinLine({}), "\n");
+    EXPECT_EQ(joinLine({"a"}), "a\n");
+    EXPECT_EQ(joinLine({"  ", "x", "as", "y"}), "   x as y\n");
+    EXPECT_EQ(joinLine({"", ""}), " \n");
+}
+
+TEST(FormatText, FillsOneDirective) {
+    EXPECT_EQ(formatText(" %s", "52:54:00:12:34:56"), " 52:54:00:12:34:56");
+    EXPECT_EQ(formatText("\x1b[2m %d\x1b[0m", "1500"), "\x1b[2m 1500\x1b[0m");
+    EXPECT_EQ(formatText(" %s\n", "UP"), " UP\n");
+    // The argument is never read as a format.
+    EXPECT_EQ(formatText(" %s", "a%sb%d%%"), " a%sb%d%%");
+    EXPECT_EQ(formatText("100%% %s", "x"), "100% x");
+    EXPECT_EQ(formatText(" %s %s", "x"), " x %s");
+    EXPECT_EQ(formatText("%", "x"), "%");
+}
+
+TEST(PrintableName, ControlBytesOnlyMaskedOnATerminal) {
+    struct Case {
+        std::string name;
+        std::string onTerminal;
+    };
+    const Case cases[] = {
+        {"eth0", "eth0"},
+        {"a%sb", "a%sb"},
+        {"\x1b[31mred", "?[31mred"},
+        {std::string("a\0b", 3), "a?b"},
+        {"tab\there\n", "tab?here?"},
+        {"del\x7f", "del?"},
+        {"c1\xc2\x9b"
+         "2J",
+         "c1?2J"},
+        {"c1\xc2\x80\xc2\x9f", "c1??"},
+        {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
+        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+        {"lone\xc2", "lone\xc2"},
+        {"\xe4\xb8\xad", "\xe4\xb8\xad"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(printableName(c.name, true), c.onTerminal);
+        EXPECT_EQ(printableName(c.name, false), c.name);
+    }
+}
+
+} // namespace

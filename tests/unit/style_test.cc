@@ -1,1 +1,116 @@
+#include "style/style.h"
+
 #include <gtest/gtest.h>
+
+#include "style/width.h"
+
+namespace {
+
+const std::string ESC = "\x1b";
+
+OutputRenderer fixedRenderer() {
+    OutputRenderer renderer;
+    renderer.lookup = [](const char*) { return std::string_view{}; };
+    renderer.terminalTest = [](int) { return false; };
+    return renderer;
+}
+
+class RenderTest : public testing::Test {
+  protected:
+    OutputRenderer renderer = fixedRenderer();
+    ReportStyles styles = makeReportStyles(renderer);
+};
+
+TEST_F(RenderTest, EveryStyleUnderEveryProfile) {
+    using enum Profile;
+    struct Case {
+        const Style* style;
+        const char* trueColour;
+        const char* colour256;
+        const char* colour16;
+    };
+    const Case cases[] = {
+        {&styles.headerStyle, "1;38;5;63", "1;38;5;63", "1;94"},
+        {&styles.ipStyle, "38;5;203", "38;5;203", "91"},
+        {&styles.upStyle, "38;5;42", "38;5;42", "92"},
+        {&styles.downStyle, "38;5;196", "38;5;196", "91"},
+        {&styles.addrStyle, "2", "2", "2"},
+        {&styles.infoStyle, "38;5;33", "38;5;33", "94"},
+    };
+    for (const Case& c : cases) {
+        const auto wrapped = [](const char* list) {
+            return ESC + "[" + list + "mtext" + ESC + "[0m";
+        };
+        EXPECT_EQ(renderWithProfile(*c.style, "text", TrueColour), wrapped(c.trueColour));
+        EXPECT_EQ(renderWithProfile(*c.style, "text", Colour256), wrapped(c.colour256));
+        EXPECT_EQ(renderWithProfile(*c.style, "text", Colour16), wrapped(c.colour16));
+        EXPECT_EQ(renderWithProfile(*c.style, "text", NoColour), "text");
+    }
+}
+
+TEST_F(RenderTest, ExactBytes) {
+    using enum Profile;
+    struct Case {
+        const char* name;
+        const Style& style;
+        std::string text;
+        Profile profile;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"lo_256", styles.headerStyle, "lo", Colour256, ESC + "[1;38;5;63mlo" + ESC + "[0m"},
+        {"lo_16", styles.headerStyle, "lo", Colour16, ESC + "[1;94mlo" + ESC + "[0m"},
+        {"lo_none", styles.headerStyle, "lo", NoColour, "lo"},
+        {"empty_256", styles.headerStyle, "", Colour256, ESC + "[1;38;5;63m" + ESC + "[0m"},
+        {"empty_none", styles.headerStyle, "", NoColour, ""},
+        {"tab", styles.upStyle, "\t", Colour256, ESC + "[38;5;42m    " + ESC + "[0m"},
+        {"tab_inside", styles.upStyle, "a\tb", NoColour, "a    b"},
+        {"format_s", styles.addrStyle, " %s", Colour16, ESC + "[2m %s" + ESC + "[0m"},
+        {"format_d", styles.addrStyle, " %d", TrueColour, ESC + "[2m %d" + ESC + "[0m"},
+        {"format_none", styles.addrStyle, " %s", NoColour, " %s"},
+        {"spaces_kept", styles.ipStyle, "  x  ", NoColour, "  x  "},
+        {"two_lines", styles.upStyle, "ab\nc", Colour256,
+         ESC + "[38;5;42mab" + ESC + "[0m\n" + ESC + "[38;5;42mc" + ESC + "[0m "},
+        {"two_lines_none", styles.upStyle, "ab\nc", NoColour, "ab\nc "},
+        {"crlf", styles.upStyle, "ab\r\nc", NoColour, "ab\nc "},
+        {"lone_cr_counts_zero", styles.upStyle, "a\rb\ncd", NoColour, "a\rb\ncd"},
+        {"trailing_lf", styles.upStyle, "abc\n", Colour256,
+         ESC + "[38;5;42mabc" + ESC + "[0m\n" + ESC + "[38;5;42m" + ESC + "[0m   "},
+        {"wide_characters", styles.upStyle, "\xe4\xb8\xad\xe6\x96\x87\nabcde", NoColour,
+         "\xe4\xb8\xad\xe6\x96\x87 \nabcde"},
+        {"tab_counts_four", styles.upStyle, "\t\nabcdef", NoColour, "      \nabcdef"},
+        {"escape_counts_zero", styles.upStyle, "\x1b[31mab\nabc", NoColour, "\x1b[31mab \nabc"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(renderWithProfile(c.style, c.text, c.profile), c.expected) << c.name;
+}
+
+TEST_F(RenderTest, ColourThatNamesNothing) {
+    Style bold{true, false, "not-a-colour", &renderer};
+    EXPECT_EQ(renderWithProfile(bold, "x", Profile::Colour256), ESC + "[1mx" + ESC + "[0m");
+    Style plain{false, false, "", &renderer};
+    EXPECT_EQ(renderWithProfile(plain, "x", Profile::Colour256), "x");
+}
+
+TEST_F(RenderTest, RenderUsesTheRenderersProfile) {
+    // A pipe with nothing set: no escape sequences, bold and faint included.
+    EXPECT_EQ(render(styles.headerStyle, "lo"), "lo");
+    EXPECT_EQ(render(styles.addrStyle, " %s"), " %s");
+    EXPECT_EQ(renderer.profile, Profile::NoColour);
+}
+
+TEST(DisplayWidth, Cells) {
+    EXPECT_EQ(displayWidth(""), 0u);
+    EXPECT_EQ(displayWidth("abc"), 3u);
+    EXPECT_EQ(displayWidth("\x1b[1;38;5;63mlo\x1b[0m"), 2u);
+    EXPECT_EQ(displayWidth("a\rb\x07"), 2u);
+    EXPECT_EQ(displayWidth("\xe4\xb8\xad"), 2u);     // CJK ideograph
+    EXPECT_EQ(displayWidth("e\xcc\x81"), 1u);        // e and a combining acute
+    EXPECT_EQ(displayWidth("\xef\xbc\xa1"), 2u);     // full-width A
+    EXPECT_EQ(displayWidth("\xe2\x80\x94"), 1u);     // em dash
+    EXPECT_EQ(displayWidth("\xc2\x9b"), 0u);         // C1 control
+    EXPECT_EQ(displayWidth("\xff\xe4\xb8"), 3u);     // malformed bytes, one cell each
+    EXPECT_EQ(displayWidth("\xf0\x9f\x98\x80"), 2u); // emoji
+}
+
+} // namespace
