@@ -1,0 +1,74 @@
+# Shared by the integration tests: sourced with the paths of the lslink
+# binary and of ptyrun. Every case runs inside a network namespace and a
+# private mount namespace of its own, with a fresh tmpfs on /run, so that
+# neither the links nor the named namespaces it creates touch the machine.
+set -u
+
+LSLINK=$(realpath "$1")
+PTYRUN=$(realpath "$2")
+LSLINK_STATIC=$(realpath "$3")
+export LSLINK PTYRUN LSLINK_STATIC
+
+scratch=$(mktemp -d)
+trap '[ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
+failures=0
+cases=0
+
+if unshare --net --mount --propagation private true 2>/dev/null; then
+    isolate=(unshare --net --mount --propagation private)
+elif unshare --user --map-root-user --net --mount --propagation private true 2>/dev/null; then
+    isolate=(unshare --user --map-root-user --net --mount --propagation private)
+else
+    echo "skipped: no privilege to create network namespaces"
+    exit 77
+fi
+
+# Runs a script in a fresh isolated namespace; its standard output and
+# standard error go where the caller sends them.
+isolated() {
+    "${isolate[@]}" bash -euc '
+        for fd in $(ls /proc/$$/fd); do
+            [ "$fd" -le 2 ] || eval "exec $fd>&-"
+        done
+        mount -t tmpfs tmpfs /run; mkdir -p /run/netns
+        '"$1"
+}
+
+# The report as the scripts run it: a known environment, output to a pipe.
+report_cmd='env -i PATH="$PATH" "$LSLINK"'
+# The static copy with at most N open descriptors: static_report_cmd N.
+static_report_cmd() { echo "env -i PATH=\"\$PATH\" prlimit --nofile=$1 \"\$LSLINK_STATIC\""; }
+# The report with standard output on a pseudo-terminal and the given
+# variables: on_pty [NAME=VALUE...].
+on_pty() { echo "env -i PATH=\"\$PATH\" \"\$PTYRUN\" env $* \"\$LSLINK\""; }
+# The report into a pipe with the given variables.
+in_pipe() { echo "env -i PATH=\"\$PATH\" $* \"\$LSLINK\""; }
+
+sgr() { printf '\033[%sm%s\033[0m' "$1" "$2"; }
+
+# expect NAME EXPECTED SCRIPT: the script's standard output must be exactly
+# EXPECTED, its standard error empty and its exit status 0.
+expect() {
+    printf '%s' "$2" >"$scratch/expected"
+    expect_file "$1" "$scratch/expected" "$3"
+}
+
+# expect_file NAME FILE SCRIPT: the same, with the expected bytes in a file.
+expect_file() {
+    local name=$1 expected=$2 script=$3 status=0
+    cases=$((cases + 1))
+    isolated "$script" >"$scratch/actual" 2>"$scratch/stderr" || status=$?
+    if [ "$status" -eq 0 ] && cmp -s "$expected" "$scratch/actual" && [ ! -s "$scratch/stderr" ]; then
+        echo "ok - $name"
+        return
+    fi
+    failures=$((failures + 1))
+    echo "FAIL - $name (exit status $status)"
+    diff <(od -An -c "$expected") <(od -An -c "$scratch/actual") | head -n 20
+    sed 's/^/  stderr: /' "$scratch/stderr" | head -n 10
+}
+
+finish() {
+    echo "$((cases - failures)) of $cases cases passed"
+    [ "$failures" -eq 0 ]
+}

@@ -1,0 +1,39 @@
+# On a namespace with hundreds of links, the report says what iproute2 says
+# about the same links and addresses.
+source "$(dirname "$0")/lib.sh"
+
+cat >"$scratch/links.batch" <<BATCH
+$(for i in $(seq 1 300); do
+    printf 'link add e%d address 02:00:00:00:%02x:%02x mtu %d type ifb\n' "$i" $((i / 256)) $((i % 256)) $((1280 + i))
+    [ $((i % 3)) -eq 0 ] && printf 'link set e%d up\n' "$i"
+    [ $((i % 4)) -ne 1 ] && printf 'addr add 10.%d.%d.1/24 dev e%d\n' $((i / 200)) $((i % 200)) "$i"
+    [ $((i % 5)) -eq 0 ] && printf 'addr add 10.%d.%d.2/24 dev e%d\n' $((i / 200)) $((i % 200)) "$i"
+    [ $((i % 7)) -eq 0 ] && printf 'addr add 172.16.%d.1 peer 172.17.%d.1/24 dev e%d\n' $((i % 250)) $((i % 250)) "$i"
+    [ $((i % 6)) -eq 0 ] && printf 'addr add 2001:db8:%x::1/64 dev e%d nodad\n' "$i" "$i"
+done)
+link set lo up
+BATCH
+export batch="$scratch/links.batch"
+
+# What the report must print, rebuilt from ip's one-line output.
+from_iproute2='
+ip -o -4 addr show | awk "
+    { sub(/:\$/, \"\", \$1); a = \$4; if (\$5 == \"peer\") a = a \"/32\"; n[\$1]++; addr[\$1, n[\$1]] = a }
+    END { for (k in n) for (j = 1; j <= n[k]; j++) print k, j, addr[k, j] }" | sort -k1,1n -k2,2n >/run/addrs
+ip -o link show | awk -v addrs=/run/addrs "
+    BEGIN { while ((getline line < addrs) > 0) { split(line, f, \" \"); list[f[1]] = list[f[1]] \"   \" f[3] \"\n\" } }
+    {
+        idx = \$1; sub(/:\$/, \"\", idx); name = \$2; sub(/:\$/, \"\", name)
+        up = (\$3 ~ /[<,]UP[,>]/) ? \"UP\" : \"DOWN\"
+        for (i = 1; i <= NF; i++) { if (\$i == \"mtu\") mtu = \$(i + 1); if (\$i ~ /^link\\//) hw = \$(i + 1) }
+        if (hw == \"00:00:00:00:00:00\") hw = \"\"
+        printf \"%s  %s %s %s\n%s\n\", name, hw, mtu, up, list[idx]
+    }"
+'
+isolated "ip -batch \"\$batch\"; $from_iproute2" >"$scratch/from-ip"
+lines=$(wc -l <"$scratch/from-ip")
+[ "$lines" -gt 900 ] || { echo "FAIL - the scenario was not built ($lines lines)"; exit 1; }
+expect_file "300 links: the report matches iproute2" "$scratch/from-ip" \
+    "ip -batch \"\$batch\"; $report_cmd"
+
+finish
