@@ -1,0 +1,136 @@
+# Where the report finds the other end of each veth pair: in the starting
+# namespace, in a named namespace under /var/run/netns/, or nowhere.
+source "$(dirname "$0")/lib.sh"
+
+# want BLOCK...: the expected report, lo first; each block is written
+# "NAME MAC STATE [LINE...]" (MTU 1500) and its lines are separated by "|".
+want() {
+    want=$'lo   65536 DOWN\n\n'
+    local spec name mac state line
+    for spec in "$@"; do
+        IFS='|' read -r -a lines <<<"$spec"
+        read -r name mac state <<<"${lines[0]}"
+        want+="$name  $mac 1500 $state"$'\n'
+        for line in "${lines[@]:1}"; do want+="   $line"$'\n'; done
+        want+=$'\n'
+    done
+}
+veth='Veth interface'
+notfound='Peer not found — may be deleted or hidden'
+m0=02:00:00:00:00:10
+m1=02:00:00:00:00:11
+m2=02:00:00:00:00:12
+
+# h0 in the starting namespace, its peer eth0 in the named namespace "web".
+remote_pair="ip netns add web
+    ip link add h0 address $m0 type veth peer name eth0 address $m1 netns web
+    "
+
+want "vb $m1 DOWN|$veth|Likely peer: va" "va $m0 DOWN|$veth|Likely peer: vb"
+expect "both ends local, the peer earlier and later in the list" \
+    "$want" \
+    "ip link add va address $m0 type veth peer name vb address $m1; $report_cmd"
+
+want "h0 $m0 DOWN|$veth|Peer in namespace: web as eth0"
+expect "peer in a named namespace, at the same index as the reported link" \
+    "$want" \
+    "$remote_pair
+     [ \"\$(ip -n web -o link show eth0 | cut -d: -f1)\" = \"\$(ip -o link show h0 | cut -d: -f1)\" ]
+     $report_cmd"
+
+want "h0 $m0 DOWN|$veth|Peer in namespace: web as eth0" "mv $m2 DOWN"
+expect "a macvlan stacked on the veth is never its peer" \
+    "$want" \
+    "$remote_pair
+     ip link add mv link h0 address $m2 type macvlan
+     $report_cmd"
+
+want "h0 $m0 DOWN|$veth|Peer in namespace: Zeta as za"
+expect "two matching namespaces: the first in byte order wins, upper case first" \
+    "$want" \
+    "ip netns add alpha; ip netns add Zeta
+     ip link add h0 address $m0 type veth peer name eth0 address $m1 netns alpha
+     ip -n Zeta link add za type veth peer name zb
+     [ \"\$(ip -n Zeta -o link show zb | cut -d: -f1)\" = \"\$(ip -o link show h0 | cut -d: -f1)\" ]
+     $report_cmd"
+
+# h0's peer p0 in a namespace that only a process of ours holds.
+held_pair="unshare --net sleep 300 & holder=\$!
+    trap 'kill \$holder' EXIT
+    while [ \"\$(readlink /proc/\$holder/ns/net)\" = \"\$(readlink /proc/self/ns/net)\" ]; do sleep 0.01; done
+    ip link add h0 address $m0 type veth peer name p0 address $m1 netns \$holder
+    "
+
+want "h0 $m0 DOWN|$veth|$notfound"
+expect "peer in a namespace without an entry" \
+    "$want" \
+    "$held_pair ip netns add other; $report_cmd"
+
+want "h0 $m0 DOWN|$veth|Could not scan netns dir|$notfound"
+expect "/var/run/netns/ missing" \
+    "$want" \
+    "$held_pair rmdir /run/netns; $report_cmd"
+
+want "h0 $m0 DOWN|$veth|$notfound"
+expect "/var/run/netns/ empty" \
+    "$want" \
+    "$held_pair $report_cmd"
+
+want "h0 $m0 DOWN|$veth|Could not scan netns dir|$notfound"
+expect "/var/run/netns/ is a file" \
+    "$want" \
+    "$held_pair rmdir /run/netns; touch /run/netns; $report_cmd"
+
+want "h0 $m0 DOWN|$veth|Peer in namespace: web as eth0"
+expect "a regular file, a directory and a dangling link before the real entry" \
+    "$want" \
+    "$remote_pair
+     touch /run/netns/a-file; mkdir /run/netns/b-dir; ln -s /nowhere /run/netns/c-dangling
+     $report_cmd"
+
+want "h0 $m0 DOWN|$veth|$notfound" "va $m2 DOWN|$veth|Likely peer: vb" "vb 02:00:00:00:00:13 DOWN|$veth|Likely peer: va"
+expect "no privilege to enter namespaces: not found, and the report goes on" \
+    "$want" \
+    "$remote_pair
+     ip link add vb address 02:00:00:00:00:13 type veth peer name va address $m2
+     env -i PATH=\"\$PATH\" setpriv --inh-caps=-sys_admin --bounding-set=-sys_admin \"\$LSLINK\""
+
+want "h0 $m0 DOWN|$veth|Peer in namespace: web as eth0" "e1 $m2 DOWN|10.0.0.1/24"
+expect "the next link is reported with the starting namespace's addresses" \
+    "$want" \
+    "$remote_pair
+     ip -n web link add w3 type ifb; ip -n web addr add 10.99.0.1/24 dev w3
+     ip link add e1 address $m2 type ifb; ip addr add 10.0.0.1/24 dev e1
+     [ \"\$(ip -n web -o link show w3 | cut -d: -f1)\" = \"\$(ip -o link show e1 | cut -d: -f1)\" ]
+     $report_cmd"
+
+want "h0 $m0 DOWN|$veth|Peer in namespace: web as eth0" "h1 $m2 DOWN|$veth|Peer in namespace: xdb as eth9"
+expect "several remote peers, each found again from the start" \
+    "$want" \
+    "$remote_pair
+     ip netns add xdb; ip -n xdb link add pad type ifb
+     ip link add h1 address $m2 type veth peer name eth9 netns xdb
+     $report_cmd"
+
+entry_names="ip netns add \$'n%s%d\\e[2J'
+    ip link add h0 address $m0 type veth peer name \$'p\\e]0;x\\a' address $m1 netns \$'n%s%d\\e[2J'
+    "
+want "h0 $m0 DOWN|$veth|"$'Peer in namespace: n%s%d\e[2J as p\e]0;x\a'
+expect "entry and peer names into a pipe: their bytes" \
+    "$want" \
+    "$entry_names $report_cmd"
+want "h0 $m0 DOWN|$veth|Peer in namespace: n%s%d?[2J as p?]0;x?"
+expect "entry and peer names on a terminal: control bytes as ?" \
+    "$want" \
+    "$entry_names $(on_pty TERM=dumb)"
+expect "the veth lines styled on a terminal" \
+    "$(sgr '1;38;5;63' lo) $(sgr 2 ' ')$(sgr 2 ' 65536') $(sgr '38;5;196' DOWN)
+
+$(sgr '1;38;5;63' h0) $(sgr 2 " $m0")$(sgr 2 ' 1500') $(sgr '38;5;196' DOWN)
+   $(sgr '38;5;33' "$veth")
+   $(sgr '38;5;33' 'Peer in namespace:') web as eth0
+
+" \
+    "$remote_pair $(on_pty TERM=xterm-256color)"
+
+finish
