@@ -6,8 +6,20 @@ set -u
 
 LSLINK=$(realpath "$1")
 PTYRUN=$(realpath "$2")
-LSLINK_STATIC=$(realpath "$3")
+# "-" when there is no static copy (sanitized builds cannot link one).
+LSLINK_STATIC=${3:--}
+[ "$LSLINK_STATIC" = - ] || LSLINK_STATIC=$(realpath "$LSLINK_STATIC")
 export LSLINK PTYRUN LSLINK_STATIC
+
+# Sanitizer settings pass through the clean environments of the cases.
+# LeakSanitizer cannot run under a tracer, so traced runs go without it.
+SANITIZER_ENV=""
+for variable in ASAN_OPTIONS UBSAN_OPTIONS; do
+    [ -z "${!variable:-}" ] || SANITIZER_ENV+=" $variable=${!variable}"
+done
+TRACED_SANITIZER_ENV="$SANITIZER_ENV ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+export SANITIZER_ENV TRACED_SANITIZER_ENV
+sanitized=${LSLINK_SANITIZED:-}
 
 scratch=$(mktemp -d)
 trap '[ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
@@ -35,14 +47,21 @@ isolated() {
 }
 
 # The report as the scripts run it: a known environment, output to a pipe.
-report_cmd='env -i PATH="$PATH" "$LSLINK"'
+report_cmd='env -i PATH="$PATH" $SANITIZER_ENV "$LSLINK"'
+# For a run under strace.
+traced_report_cmd='env -i PATH="$PATH" $TRACED_SANITIZER_ENV "$LSLINK"'
 # The static copy with at most N open descriptors: static_report_cmd N.
 static_report_cmd() { echo "env -i PATH=\"\$PATH\" prlimit --nofile=$1 \"\$LSLINK_STATIC\""; }
+# The static copy under strace with more options: traced_static_cmd OPTION...
+traced_static_cmd() { echo "env -i PATH=\"\$PATH\" strace -qqq $* \"\$LSLINK_STATIC\""; }
 # The report with standard output on a pseudo-terminal and the given
 # variables: on_pty [NAME=VALUE...].
-on_pty() { echo "env -i PATH=\"\$PATH\" \"\$PTYRUN\" env $* \"\$LSLINK\""; }
+on_pty() { echo "env -i PATH=\"\$PATH\" \$SANITIZER_ENV \"\$PTYRUN\" env $* \"\$LSLINK\""; }
 # The report into a pipe with the given variables.
-in_pipe() { echo "env -i PATH=\"\$PATH\" $* \"\$LSLINK\""; }
+in_pipe() { echo "env -i PATH=\"\$PATH\" \$SANITIZER_ENV $* \"\$LSLINK\""; }
+
+# skip NAME REASON: a case that cannot run in this build.
+skip() { echo "skip - $1 ($2)"; }
 
 sgr() { printf '\033[%sm%s\033[0m' "$1" "$2"; }
 
@@ -67,6 +86,33 @@ expect_file() {
     diff <(od -An -c "$expected") <(od -An -c "$scratch/actual") | head -n 20
     sed 's/^/  stderr: /' "$scratch/stderr" | head -n 10
 }
+
+# Reads a trace of openat, socket, setns and close (strace -o FILE -e
+# trace=openat,socket,setns,close) and prints what is wrong with it, the
+# entries under /var/run/netns/ that were opened and how many namespaces were
+# entered.
+trace_check='
+    /^openat\(/ && /= [0-9]+( \(DELAYED\))?$/ {
+        fd = $0; sub(/.*= /, "", fd); sub(/ .*/, "", fd); open[fd] = 1
+        if ($0 ~ /ns\/net"/) orig = fd
+        if ($0 ~ /\/var\/run\/netns\// && $0 !~ /O_DIRECTORY/) {
+            if (inside != "") print "opened an entry while inside another namespace: " $0
+            match($0, /netns\/[^"]*/); entry[fd] = substr($0, RSTART + 6, RLENGTH - 6); opened = opened " " entry[fd]
+        }
+    }
+    /^socket\(/ && /= [0-9]+$/ { open[$NF] = 1 }
+    /^close\(/ && /= 0$/ { fd = $1; sub(/close\(/, "", fd); sub(/\)/, "", fd); delete open[fd] }
+    /^setns\(/ && /= 0$/ {
+        fd = $1; sub(/setns\(/, "", fd); sub(/,/, "", fd)
+        if (fd == orig) { if (inside == "") print "restored without having left"; inside = "" }
+        else { if (inside != "") print "entered " entry[fd] " from inside " inside; inside = entry[fd]; entered++ }
+    }
+    END {
+        if (inside != "") print "still inside " inside
+        for (fd in open) if (fd > 2) print "descriptor " fd " left open"
+        print "entries opened:" opened
+        print "namespaces entered: " entered
+    }'
 
 finish() {
     echo "$((cases - failures)) of $cases cases passed"

@@ -51,16 +51,23 @@ expect "a name with an escape sequence goes into a pipe unchanged" \
     $'lo   65536 DOWN\n\nx\e[2Jy  52:54:00:12:34:56 1500 DOWN\n\n' \
     "ip link add \$'x\\e[2Jy' address $mac type ifb; $report_cmd"
 
-expect "namespace file missing: proc not mounted" \
-    $'Error getting current netns: no such file or directory\n' \
-    "mount -t tmpfs tmpfs /proc; $report_cmd"
+if [ -n "$sanitized" ]; then
+    skip "namespace file missing: proc not mounted" "the sanitizers need /proc"
+else
+    expect "namespace file missing: proc not mounted" \
+        $'Error getting current netns: no such file or directory\n' \
+        "mount -t tmpfs tmpfs /proc; $report_cmd"
+fi
 
-expect "no descriptor left for the namespace file" \
-    $'Error getting current netns: too many open files\n' \
-    "$(static_report_cmd 3)"
-
-expect "no descriptor left for the link dump's socket" \
-    $'Error listing links: too many open files\n' \
-    "$(static_report_cmd 4)"
+if [ "$LSLINK_STATIC" = - ]; then
+    skip "descriptors exhausted" "no static build"
+else
+    expect "no descriptor left for the namespace file" \
+        $'Error getting current netns: too many open files\n' \
+        "$(static_report_cmd 3)"
+    expect "no descriptor left for the link dump's socket" \
+        $'Error listing links: too many open files\n' \
+        "$(static_report_cmd 4)"
+fi
 
 finish

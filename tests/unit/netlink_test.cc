@@ -42,6 +42,11 @@ struct DatagramCase {
     bool interrupted = false;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const DatagramCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 Buffer reply(std::uint16_t flags = nl::kMulti, std::uint32_t seq = kSeq, std::uint32_t port = kPort,
              std::uint16_t type = nl::kNewLink) {
     return nl::message(type, flags, seq, port, nl::linkPayload(1, 1));
@@ -176,6 +181,11 @@ struct LinkCase {
     LinkRecord expected;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 LinkRecord linkRecord(std::int32_t index, bool up, std::string name, std::string hw,
                       std::uint32_t mtu, std::uint32_t parent, std::string kind) {
     return LinkRecord{index, up, std::move(name), std::move(hw), mtu, parent, std::move(kind)};
@@ -278,6 +288,11 @@ struct AddressCase {
     std::uint8_t family = 2;
     std::uint32_t linkIndex = 4;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const AddressCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AddressDecodeTest : public testing::TestWithParam<AddressCase> {};
 

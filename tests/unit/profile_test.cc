@@ -23,6 +23,11 @@ struct SelectionCase {
     Profile expected;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const SelectionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ProfileSelectionTest : public testing::TestWithParam<SelectionCase> {};
 
 TEST_P(ProfileSelectionTest, Selects) {

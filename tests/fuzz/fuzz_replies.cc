@@ -1,0 +1,55 @@
+// Fuzz target: a reply datagram, checked and decoded the way a dump does it.
+// The sequence number, port id and reply type are taken from the datagram's
+// first message, so that inputs get past the checks and reach the decoding.
+#include <cstdint>
+#include <cstring>
+
+#include "kernel/netlink.h"
+
+namespace {
+
+template <typename T> T load(const std::uint8_t* at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+void check(bool condition) {
+    if (!condition)
+        __builtin_trap();
+}
+
+void decodeAll(Bytes payload) {
+    const Result<LinkRecord> link = decodeLink(payload);
+    if (link.ok()) {
+        const std::string text = hardwareAddressText(link.value.hardwareAddress);
+        check(link.value.hardwareAddress.empty()
+                  ? text.empty()
+                  : text.size() == link.value.hardwareAddress.size() * 3 - 1);
+    }
+    const Result<AddressRecord> address = decodeAddress(payload);
+    if (address.ok()) {
+        const std::string text = addressText(address.value);
+        check(text == "<nil>" || text.find('/') != std::string::npos);
+    }
+}
+
+struct Decoder final : ReplySink {
+    void onReply(Bytes payload) override { decodeAll(payload); }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Bytes bytes(data, size);
+    DumpExchange exchange;
+    if (size >= 16) {
+        exchange.replyType = load<std::uint16_t>(data + 4);
+        exchange.seq = load<std::uint32_t>(data + 8);
+        exchange.ownPortId = load<std::uint32_t>(data + 12);
+    }
+    Decoder decoder;
+    (void)processDatagram(bytes, Sender{true, 0}, exchange, decoder);
+    decodeAll(bytes);
+    return 0;
+}

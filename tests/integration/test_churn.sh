@@ -1,0 +1,58 @@
+# The report run again and again while links, addresses and named namespaces
+# come and go: every run must print a well-formed report or exactly the line
+# of an interrupted link dump, exit with status 0 and write nothing to
+# standard error. Bounded by CHURN_SECONDS (default 5) and CHURN_RUNS (400).
+source "$(dirname "$0")/lib.sh"
+
+export CHURN_SECONDS=${CHURN_SECONDS:-5} CHURN_RUNS=${CHURN_RUNS:-400}
+
+# Exits 0 for a well-formed report, 1 for anything else.
+export WELL_FORMED='
+    BEGIN { state = "between" }
+    state == "between" {
+        if ($0 ~ /^[^ ]+  ([0-9a-f][0-9a-f](:[0-9a-f][0-9a-f])*)? [0-9]+ (UP|DOWN)$/) { state = "block"; next }
+        bad = 1; exit
+    }
+    state == "block" {
+        if ($0 == "") { state = "between"; next }
+        if ($0 ~ /^   [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+\/[0-9]+$/) next
+        if ($0 == "   Veth interface" || $0 == "   Could not scan netns dir") next
+        if ($0 == "   Peer not found \342\200\224 may be deleted or hidden") next
+        if ($0 ~ /^   Likely peer: [^ ]+$/ || $0 ~ /^   Peer in namespace: [^ ]+ as [^ ]+$/) next
+        bad = 1; exit
+    }
+    END { exit bad || state != "between" }'
+
+isolated '
+    ip link set lo up
+    ip link add keep type ifb; ip link set keep up
+    churn_links() { i=0; while :; do i=$((i + 1))
+        ip link add c$i type ifb 2>/dev/null && ip addr add 10.$((i % 200)).0.1/24 dev c$i 2>/dev/null
+        [ $i -gt 5 ] && ip link del c$((i - 5)) 2>/dev/null; done; }
+    churn_addresses() { while :; do for j in 1 2 3 4 5 6; do ip addr add 172.16.0.$j/24 dev keep 2>/dev/null; done
+        ip addr flush dev keep 2>/dev/null; done; }
+    churn_namespaces() { i=0; while :; do i=$((i + 1))
+        ip netns add n$i 2>/dev/null && ip link add v$i type veth peer name p$i netns n$i 2>/dev/null
+        [ $i -gt 3 ] && ip netns del n$((i - 3)) 2>/dev/null; done; }
+    churn_links & churn_addresses & churn_namespaces &
+    churners=$(jobs -p | tr "\n" " ")
+    trap "kill $churners" EXIT
+    runs=0 reports=0 interrupted=0 other=0
+    end=$((SECONDS + CHURN_SECONDS))
+    while [ $SECONDS -lt $end ] && [ $runs -lt $CHURN_RUNS ]; do
+        runs=$((runs + 1)); status=0
+        env -i PATH="$PATH" $SANITIZER_ENV "$LSLINK" >/run/out 2>/run/err || status=$?
+        if [ $status -ne 0 ] || [ -s /run/err ]; then
+            other=$((other + 1)); echo "run $runs: exit status $status"; cat /run/err
+        elif [ "$(cat /run/out)" = "Error listing links: results may be incomplete or inconsistent" ] &&
+             [ "$(wc -l </run/out)" -eq 1 ]; then
+            interrupted=$((interrupted + 1))
+        elif awk "$WELL_FORMED" /run/out; then
+            reports=$((reports + 1))
+        else
+            other=$((other + 1)); echo "run $runs: malformed output:"; head -n 40 /run/out
+        fi
+    done
+    echo "runs: $runs, well-formed reports: $reports, interrupted link dumps: $interrupted, other: $other"
+    [ $other -eq 0 ] && [ $reports -gt 0 ]
+'

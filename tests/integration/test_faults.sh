@@ -1,0 +1,79 @@
+# Faults provoked while the report runs: descriptors running out, entries and
+# peers removed at the worst moment, a refused directory. Each case checks the
+# exact output, and the traced ones that every namespace entered is left and
+# every descriptor opened is closed.
+source "$(dirname "$0")/lib.sh"
+if [ "$LSLINK_STATIC" = - ]; then
+    echo "skipped: the fault cases need the static build"
+    exit 77
+fi
+command -v strace >/dev/null || { echo "skipped: strace is not installed"; exit 77; }
+
+m0=02:00:00:00:00:10
+lo=$'lo   65536 DOWN\n\n'
+h0=$'h0  02:00:00:00:00:10 1500 DOWN\n   Veth interface\n'
+e1=$'e1  02:00:00:00:00:20 1500 DOWN\n   10.0.0.1/24\n\n'
+found=$'   Peer in namespace: web as eth0\n\n'
+notfound=$'   Peer not found \xe2\x80\x94 may be deleted or hidden\n\n'
+# h0's peer eth0 in "web", "a" sorting before it, and a plain link after h0.
+scenario="ip netns add web; ip netns add a
+    ip link add h0 address $m0 type veth peer name eth0 netns web
+    ip link add e1 address 02:00:00:00:00:20 type ifb; ip addr add 10.0.0.1/24 dev e1
+    "
+trace=/run/trace
+trace_options="-o $trace -e trace=openat,socket,setns,close,newfstatat"
+# wait_for PATTERN: until the trace shows the traced run has reached it.
+wait_for='wait_for() { until grep -q "$1" '$trace' 2>/dev/null; do sleep 0.01; done; }
+    '
+balanced=$'entries opened: a web\nnamespaces entered: 2\n'
+
+expect "no descriptor left for the socket inside an entered namespace" \
+    "$lo$h0$notfound$e1" \
+    "$scenario $(static_report_cmd 5)"
+
+# In the static binary the first openat(2) is the namespace file, the second
+# the directory of named namespaces, the third the first entry ("a").
+expect "no descriptor left for the directory of named namespaces" \
+    "$lo$h0"$'   Could not scan netns dir\n'"$notfound$e1" \
+    "$scenario $(traced_static_cmd -o /dev/null -e trace=openat -e inject=openat:error=EMFILE:when=2)"
+
+# The delays hold the traced call back while the change is made.
+expect "an entry removed between the listing and its opening" \
+    "$lo$h0$found$e1" \
+    "$scenario $wait_for
+     $(traced_static_cmd "$trace_options" -e inject=openat:delay_enter=1000000:when=3) >/run/out &
+     wait_for '/var/run/netns/a\"'; umount /run/netns/a; rm /run/netns/a; wait; cat /run/out"
+expect "... and the traced run left every namespace and closed every descriptor" \
+    $'entries opened: web\nnamespaces entered: 1\n' \
+    "$scenario $wait_for
+     $(traced_static_cmd "$trace_options" -e inject=openat:delay_enter=1000000:when=3) >/dev/null &
+     wait_for '/var/run/netns/a\"'; umount /run/netns/a; rm /run/netns/a; wait
+     awk '$trace_check' $trace"
+
+expect "an entry that vanishes before its status is read" \
+    "$lo$h0$found$e1" \
+    "$scenario $wait_for
+     $(traced_static_cmd "$trace_options" -e inject=newfstatat:delay_enter=500000:when=2+) >/run/out &
+     wait_for 'newfstatat(AT_FDCWD, \"/var/run/netns/'; umount /run/netns/a; rm /run/netns/a
+     wait; cat /run/out"
+
+expect "a peer that disappears during the run" \
+    "$lo$h0$notfound$e1" \
+    "$scenario $wait_for
+     $(traced_static_cmd "$trace_options" -e inject=openat:delay_enter=1000000:when=3) >/run/out &
+     wait_for '/var/run/netns/a\"'; ip -n web link del eth0; wait; cat /run/out"
+expect "... and the traced run left every namespace and closed every descriptor" \
+    "$balanced" \
+    "$scenario $wait_for
+     $(traced_static_cmd "$trace_options" -e inject=openat:delay_enter=1000000:when=3) >/dev/null &
+     wait_for '/var/run/netns/a\"'; ip -n web link del eth0; wait
+     awk '$trace_check' $trace"
+
+expect "links removed during the run: a later link's addresses and a veth's peer" \
+    "$lo$h0$notfound"$'e1  02:00:00:00:00:20 1500 DOWN\n\n' \
+    "$scenario $wait_for
+     $(traced_static_cmd -o $trace -e trace=socket -e inject=socket:delay_enter=1000000:when=4) >/run/out &
+     until [ \"\$(grep -c socket $trace 2>/dev/null)\" -ge 4 ] 2>/dev/null; do sleep 0.01; done
+     ip link del e1; ip -n web link del eth0 2>/dev/null || true; wait; cat /run/out"
+
+finish
