@@ -313,6 +313,18 @@ Result<AddressRecord> decodeAddress(Bytes payload) {
     return result;
 }
 
+bool addressReplyMatches(Bytes payload, std::uint8_t family, std::uint32_t linkIndex) {
+    return payload.size() >= kAddressHeaderSize && payload[0] == family &&
+           load<std::uint32_t>(payload.data() + 4) == linkIndex;
+}
+
+Status checkAddress(Bytes payload) {
+    if (payload.size() < kAddressHeaderSize)
+        return Status{invalidArgument()};
+    return forEachAttribute(payload.subspan(kAddressHeaderSize),
+                            [](const Attribute&) { return Status{}; });
+}
+
 std::string hardwareAddressText(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;

@@ -76,6 +76,12 @@ Status processDatagram(Bytes datagram, Sender sender, DumpExchange& exchange, Re
 Result<LinkRecord> decodeLink(Bytes payload);
 Result<AddressRecord> decodeAddress(Bytes payload);
 
+// For a listing filtered on one link: whether a reply is of that family and
+// link (false when it is too short to tell), and, for the replies it leaves
+// out, only the checks of decodeAddress: the same error, none of the work.
+bool addressReplyMatches(Bytes payload, std::uint8_t family, std::uint32_t linkIndex);
+Status checkAddress(Bytes payload);
+
 // "52:54:00:12:34:56"; empty for an empty address.
 std::string hardwareAddressText(std::string_view bytes);
 // "192.168.1.10/24", or "<nil>" without an address or mask.

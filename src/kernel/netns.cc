@@ -40,23 +40,31 @@ Status switchNamespace(int handle) {
 
 Result<std::vector<std::string>> listDirectory(const std::string& path) {
     Result<std::vector<std::string>> result;
-    DIR* directory = opendir(path.c_str());
-    if (directory == nullptr) {
+    // Read with getdents64(2) straight away: opendir(3) would add an
+    // fstat(2) of its own to every listing.
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
         result.error = systemError(errno);
         return result;
     }
     std::vector<std::string> names;
+    alignas(dirent64) char buffer[32'768];
+    int readError = 0;
     for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(directory);
-        if (entry == nullptr)
+        const ssize_t length = getdents64(fd, buffer, sizeof buffer);
+        if (length <= 0) {
+            readError = length < 0 ? errno : 0;
             break;
-        const std::string_view name(entry->d_name);
-        if (name != "." && name != "..")
-            names.emplace_back(name);
+        }
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            const std::string_view name(entry->d_name);
+            if (name != "." && name != "..")
+                names.emplace_back(name);
+            offset += entry->d_reclen;
+        }
     }
-    const int readError = errno;
-    closedir(directory);
+    close(fd);
     if (readError != 0) {
         result.error = systemError(readError);
         return result;

@@ -143,13 +143,20 @@ class AddressCollector final : public ReplySink {
     std::vector<AddressRecord> addresses;
     std::optional<Error> error;
 
+    // Every link gets a dump of the whole namespace, so nearly all replies
+    // belong to other links: those are only checked, not decoded.
     void onReply(Bytes payload) override {
         if (error)
             return;
+        if (!addressReplyMatches(payload, family_, linkIndex_)) {
+            if (Status checked = checkAddress(payload); !checked.ok())
+                error = std::move(checked.error);
+            return;
+        }
         Result<AddressRecord> address = decodeAddress(payload);
         if (!address.ok())
             error = std::move(address.error);
-        else if (address.value.linkIndex == linkIndex_ && address.value.family == family_)
+        else
             addresses.push_back(address.value);
     }
 

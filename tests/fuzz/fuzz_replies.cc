@@ -28,7 +28,10 @@ void decodeAll(Bytes payload) {
                   : text.size() == link.value.hardwareAddress.size() * 3 - 1);
     }
     const Result<AddressRecord> address = decodeAddress(payload);
+    // The filtered listing relies on the check failing exactly when decoding does.
+    check(checkAddress(payload).ok() == address.ok());
     if (address.ok()) {
+        check(addressReplyMatches(payload, address.value.family, address.value.linkIndex));
         const std::string text = addressText(address.value);
         check(text == "<nil>" || text.find('/') != std::string::npos);
     }

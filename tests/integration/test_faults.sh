@@ -53,9 +53,15 @@ expect "... and the traced run left every namespace and closed every descriptor"
 expect "an entry that vanishes before its status is read" \
     "$lo$h0$found$e1" \
     "$scenario $wait_for
-     $(traced_static_cmd "$trace_options" -e inject=newfstatat:delay_enter=500000:when=2+) >/run/out &
+     $(traced_static_cmd "$trace_options" -e inject=newfstatat:delay_enter=500000) >/run/out &
      wait_for 'newfstatat(AT_FDCWD, \"/var/run/netns/'; umount /run/netns/a; rm /run/netns/a
      wait; cat /run/out"
+expect "... its status read found it gone, and it was never opened" \
+    $'1\nentries opened: web\nnamespaces entered: 1\n' \
+    "$scenario $wait_for
+     $(traced_static_cmd "$trace_options" -e inject=newfstatat:delay_enter=500000) >/dev/null &
+     wait_for 'newfstatat(AT_FDCWD, \"/var/run/netns/'; umount /run/netns/a; rm /run/netns/a
+     wait; grep -c 'netns/a\".*= -1 ENOENT' $trace; awk '$trace_check' $trace"
 
 expect "a peer that disappears during the run" \
     "$lo$h0$notfound$e1" \

@@ -1,0 +1,111 @@
+# One scenario of bench/run, inside its own namespaces: build it, then time
+# and count the report and the iproute2 commands on it.
+set -euo pipefail
+scenario=$1
+mount -t tmpfs tmpfs /run
+mkdir -p /run/netns
+batch=/run/scenario.batch
+
+# Named namespaces holding far ends: hosts N ADDRESS-PREFIX. An ifb link is
+# made first so that no veth in the starting namespace has index 2, the
+# index every far end gets in its fresh namespace.
+hosts() {
+    echo "link add pad0 type ifb"
+    for i in $(seq 1 "$1"); do
+        printf 'netns add ns%03d\n' "$i"
+        printf 'link add h%d type veth peer name eth0 netns ns%03d\n' "$i" "$i"
+        printf 'addr add %s.%d.%d/16 dev h%d\n' "$2" $((i / 250)) $((i % 250 + 1)) "$i"
+        printf 'link set h%d up\n' "$i"
+    done
+}
+links() { # links N: ifb links with one address each
+    for i in $(seq 1 "$1"); do
+        printf 'link add l%d type ifb\naddr add 10.%d.%d.1/24 dev l%d\n' "$i" $((i / 250)) $((i % 250)) "$i"
+    done
+}
+case $scenario in
+small)
+    { echo "link set lo up"
+      for i in 1 2 3; do printf 'link add s%d type ifb\nlink set s%d up\naddr add 192.168.%d.1/24 dev s%d\n' "$i" "$i" "$i" "$i"; done
+      echo "link add va type veth peer name vb"; } >$batch
+    links=6 hosts=0 ;;
+links1k) { echo "link set lo up"; links 1000; } >$batch; links=1001 hosts=0 ;;
+hosts250) { echo "link set lo up"; hosts 250 10.200; } >$batch; links=252 hosts=250 ;;
+mixed) { echo "link set lo up"; links 500; hosts 100 10.200; } >$batch; links=602 hosts=100 ;;
+*) echo "unknown scenario $scenario" >&2; exit 2 ;;
+esac
+ip -batch $batch
+
+declare -A command
+command[lslink]='"$LSLINK" >/dev/null'
+command[lslink-static]='"$LSLINK_STATIC" >/dev/null'
+command[ip-link-addr]='{ ip -o link show; ip -o -4 addr show; } >/dev/null'
+names=(lslink lslink-static ip-link-addr)
+if [ "$hosts" -gt 0 ]; then
+    command[ip-netns-loop]='for ns in /run/netns/*; do ip -n "${ns##*/}" -o -d link show; done >/dev/null'
+    names+=(ip-netns-loop)
+fi
+
+# Interleaved runs, so that a busy moment hits every command alike.
+declare -A times
+for run in $(seq 1 "$RUNS"); do
+    for name in "${names[@]}"; do
+        start=$EPOCHREALTIME
+        eval "${command[$name]}"
+        end=$EPOCHREALTIME
+        times[$name]+="$(( (${end/./} - ${start/./}) )) "
+    done
+done
+stat() { # median and minimum of microsecond values, printed in ms
+    tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END {
+        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "%.2f %.2f", m / 1000, v[1] / 1000 }'
+}
+instructions() {
+    [ "$PERF_OK" = 1 ] || { echo "n/a"; return; }
+    local with without
+    with=$(perf stat -x, -e instructions:u bash -c "$1" 2>&1 >/dev/null | awk -F, '/instructions/ { print $1 }')
+    without=$(perf stat -x, -e instructions:u bash -c ':' 2>&1 >/dev/null | awk -F, '/instructions/ { print $1 }')
+    awk -v a="$with" -v b="$without" 'BEGIN { printf "%.3f", (a - b) / 1e6 }'
+}
+rss() { /usr/bin/time -f %M bash -c "exec $1" 2>&1 >/dev/null | tail -n 1; }
+
+echo
+echo "== $scenario: $links links, $hosts veths with their peers in named namespaces"
+printf '%-15s %18s %10s %14s %9s %7s\n' command "median/min ms" ratio "instructions" "RSS KiB" ""
+read -r base _ <<<"$(stat "${times[lslink]}")"
+for name in "${names[@]}"; do
+    read -r median minimum <<<"$(stat "${times[$name]}")"
+    ratio=$(awk -v a="$median" -v b="$base" 'BEGIN { printf "%.2f", a / b }')
+    rss_value=n/a
+    case $name in lslink*) rss_value=$(rss "${command[$name]}") ;; esac
+    printf '%-15s %9s/%-8s %10s %14s %9s\n' "$name" "$median" "$minimum" "$ratio" \
+        "$(instructions "${command[$name]}")" "$rss_value"
+done
+
+# System calls: what the report made, against what its design requires.
+# L links, H veths searched in named namespaces (the k-th host's peer sits in
+# the k-th entry), E entries in the directory: visits V = H(H+1)/2.
+trace=/run/strace.txt
+strace -c -o $trace "$LSLINK_STATIC" >/dev/null
+visits=$((hosts * (hosts + 1) / 2))
+exchanges=$((1 + links + visits))
+declare -A expected=(
+    [openat]=$((1 + hosts + visits)) [socket]=$exchanges [bind]=$exchanges
+    [sendto]=$exchanges [getsockname]=$exchanges [setns]=$((2 * visits))
+    [close]=$((1 + exchanges + hosts + visits)) [getdents64]=$((2 * hosts))
+    [newfstatat]=$((hosts * hosts)) [ioctl]=1 [poll]=0
+)
+echo "system calls of one run (static build), counted by strace -c, against the design:"
+awk 'NF >= 5 && $4 ~ /^[0-9]+$/ && $NF ~ /^[a-z_0-9]+$/ { print $NF, $4 }' $trace >/run/calls
+for name in openat socket bind sendto getsockname recvfrom close setns getdents64 newfstatat ioctl poll write; do
+    got=$(awk -v n=$name '$1 == n { print $2 }' /run/calls)
+    got=${got:-0}
+    want=${expected[$name]:-}
+    case $name in
+    recvfrom) note="at least $exchanges (one per exchange; more when a dump spans datagrams)" ;;
+    write) note="one per printed piece" ;;
+    *) [ "$got" = "$want" ] && note="= $want" || note="expected $want" ;;
+    esac
+    printf '  %-12s %8s  %s\n' "$name" "$got" "$note"
+done
