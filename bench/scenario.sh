@@ -38,9 +38,10 @@ ip -batch $batch
 
 declare -A command
 command[lslink]='"$LSLINK" >/dev/null'
-command[lslink-static]='"$LSLINK_STATIC" >/dev/null'
+command[lslink-dynamic]='"$LSLINK_DYNAMIC" >/dev/null'
+command[floor]='"$FLOOR" >/dev/null'
 command[ip-link-addr]='{ ip -o link show; ip -o -4 addr show; } >/dev/null'
-names=(lslink lslink-static ip-link-addr)
+names=(lslink lslink-dynamic floor ip-link-addr)
 if [ "$hosts" -gt 0 ]; then
     command[ip-netns-loop]='for ns in /run/netns/*; do ip -n "${ns##*/}" -o -d link show; done >/dev/null'
     names+=(ip-netns-loop)
@@ -68,17 +69,19 @@ instructions() {
     without=$(perf stat -x, -e instructions:u bash -c ':' 2>&1 >/dev/null | awk -F, '/instructions/ { print $1 }')
     awk -v a="$with" -v b="$without" 'BEGIN { printf "%.3f", (a - b) / 1e6 }'
 }
-rss() { /usr/bin/time -f %M bash -c "exec $1" 2>&1 >/dev/null | tail -n 1; }
+rss() { /usr/bin/time -f %M "$1" 2>&1 >/dev/null | tail -n 1; }
+declare -A binary=([lslink]=$LSLINK [lslink-dynamic]=$LSLINK_DYNAMIC [floor]=$FLOOR)
 
 echo
 echo "== $scenario: $links links, $hosts veths with their peers in named namespaces"
 printf '%-15s %18s %10s %14s %9s %7s\n' command "median/min ms" ratio "instructions" "RSS KiB" ""
 read -r base _ <<<"$(stat "${times[lslink]}")"
+floor_instructions=$(instructions "${command[floor]}")
 for name in "${names[@]}"; do
     read -r median minimum <<<"$(stat "${times[$name]}")"
     ratio=$(awk -v a="$median" -v b="$base" 'BEGIN { printf "%.2f", a / b }')
     rss_value=n/a
-    case $name in lslink*) rss_value=$(rss "${command[$name]}") ;; esac
+    [ -z "${binary[$name]:-}" ] || rss_value=$(rss "${binary[$name]}")
     printf '%-15s %9s/%-8s %10s %14s %9s\n' "$name" "$median" "$minimum" "$ratio" \
         "$(instructions "${command[$name]}")" "$rss_value"
 done
@@ -87,7 +90,7 @@ done
 # L links, H veths searched in named namespaces (the k-th host's peer sits in
 # the k-th entry), E entries in the directory: visits V = H(H+1)/2.
 trace=/run/strace.txt
-strace -c -o $trace "$LSLINK_STATIC" >/dev/null
+strace -c -o $trace "$LSLINK" >/dev/null
 visits=$((hosts * (hosts + 1) / 2))
 exchanges=$((1 + links + visits))
 declare -A expected=(
@@ -96,7 +99,8 @@ declare -A expected=(
     [close]=$((1 + exchanges + hosts + visits)) [getdents64]=$((2 * hosts))
     [newfstatat]=$((hosts * hosts)) [ioctl]=1 [poll]=0
 )
-echo "system calls of one run (static build), counted by strace -c, against the design:"
+echo "user-space instructions of lslink over the floor's: $(awk -v a="$(instructions "${command[lslink]}")" -v b="$floor_instructions" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')"
+echo "system calls of one run, counted by strace -c, against the design:"
 awk 'NF >= 5 && $4 ~ /^[0-9]+$/ && $NF ~ /^[a-z_0-9]+$/ { print $NF, $4 }' $trace >/run/calls
 for name in openat socket bind sendto getsockname recvfrom close setns getdents64 newfstatat ioctl poll write; do
     got=$(awk -v n=$name '$1 == n { print $2 }' /run/calls)

@@ -84,6 +84,25 @@ template <typename Visit> Status forEachAttribute(Bytes bytes, Visit&& visit) {
     return {};
 }
 
+// The attribute walk's checks alone, without visiting anything: the hot path
+// of an address listing, run on every reply of every other link.
+inline bool attributesWellFormed(Bytes bytes) {
+    const std::uint8_t* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left >= kAttributeHeaderSize) {
+        const std::size_t length = load<std::uint16_t>(at);
+        // One unsigned comparison: below the header wraps around.
+        if (length - kAttributeHeaderSize > left - kAttributeHeaderSize)
+            return false;
+        const std::size_t step = align4(length);
+        if (step >= left)
+            break;
+        at += step;
+        left -= step;
+    }
+    return true;
+}
+
 Result<std::uint32_t> loadU32Value(Bytes value) {
     if (value.size() < 4)
         return {0, invalidArgument()};
@@ -100,10 +119,6 @@ Result<std::string> loadText(Bytes value) {
 Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, ReplySink& sink) {
     // Split first, so that a malformed datagram is reported as such whoever
     // sent it.
-    struct Message {
-        std::size_t offset;
-        std::size_t length;
-    };
     std::size_t offset = 0;
     std::size_t count = 0;
     while (bytes.size() - offset >= kMessageHeaderSize) {
@@ -117,6 +132,10 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
         return Status{
             makeError("Wrong sender portid " + std::to_string(sender.portId) + ", expected 0")};
 
+    // Kept apart from the exchange, which the sink's calls could change.
+    const std::uint32_t expectedSeq = exchange.seq;
+    const std::uint32_t ownPortId = exchange.ownPortId;
+    const std::uint16_t replyType = exchange.replyType;
     offset = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* header = bytes.data() + offset;
@@ -128,10 +147,10 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
         const auto portId = load<std::uint32_t>(header + 12);
         const Bytes payload(header + kMessageHeaderSize, length - kMessageHeaderSize);
 
-        if (seq != exchange.seq)
+        if (seq != expectedSeq)
             return Status{makeError("Wrong Seq nr " + std::to_string(seq) + ", expected " +
-                                    std::to_string(exchange.seq))};
-        if (portId != exchange.ownPortId)
+                                    std::to_string(expectedSeq))};
+        if (portId != ownPortId)
             continue;
         if (flags & NLM_F_DUMP_INTR)
             exchange.interrupted = true;
@@ -150,7 +169,7 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
             const std::int64_t errnum = -code;
             return Status{systemError(static_cast<int>(errnum))};
         }
-        if (type != exchange.replyType)
+        if (type != replyType)
             continue;
         sink.onReply(payload);
         if (!(flags & NLM_F_MULTI)) {
@@ -318,11 +337,46 @@ bool addressReplyMatches(Bytes payload, std::uint8_t family, std::uint32_t linkI
            load<std::uint32_t>(payload.data() + 4) == linkIndex;
 }
 
+namespace {
+
+bool addressWellFormed(Bytes payload) {
+    return payload.size() >= kAddressHeaderSize &&
+           attributesWellFormed(payload.subspan(kAddressHeaderSize));
+}
+
+} // namespace
+
 Status checkAddress(Bytes payload) {
-    if (payload.size() < kAddressHeaderSize)
+    if (!addressWellFormed(payload))
         return Status{invalidArgument()};
-    return forEachAttribute(payload.subspan(kAddressHeaderSize),
-                            [](const Attribute&) { return Status{}; });
+    return {};
+}
+
+void LinkSelection::onReply(Bytes payload) {
+    if (error)
+        return;
+    Result<LinkRecord> link = decodeLink(payload);
+    if (!link.ok())
+        error = std::move(link.error);
+    else
+        records.push_back(std::move(link.value));
+}
+
+// Every link gets a dump of the whole namespace, so nearly all replies belong
+// to other links: those are only checked, not decoded.
+void AddressSelection::onReply(Bytes payload) {
+    if (error)
+        return;
+    if (!addressReplyMatches(payload, family_, linkIndex_)) {
+        if (!addressWellFormed(payload))
+            error = invalidArgument();
+        return;
+    }
+    Result<AddressRecord> address = decodeAddress(payload);
+    if (!address.ok())
+        error = std::move(address.error);
+    else
+        records.push_back(address.value);
 }
 
 std::string hardwareAddressText(std::string_view bytes) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "result.h"
 
@@ -81,6 +82,32 @@ Result<AddressRecord> decodeAddress(Bytes payload);
 // out, only the checks of decodeAddress: the same error, none of the work.
 bool addressReplyMatches(Bytes payload, std::uint8_t family, std::uint32_t linkIndex);
 Status checkAddress(Bytes payload);
+
+// Sinks that decode replies as they arrive, so that no reply is copied; the
+// first failure stops the decoding and is kept.
+class LinkSelection final : public ReplySink {
+  public:
+    std::vector<LinkRecord> records;
+    std::optional<Error> error;
+
+    void onReply(Bytes payload) override;
+};
+
+// Only the addresses of one link and family are kept.
+class AddressSelection final : public ReplySink {
+  public:
+    AddressSelection(std::uint32_t linkIndex, std::uint8_t family)
+        : linkIndex_(linkIndex), family_(family) {}
+
+    std::vector<AddressRecord> records;
+    std::optional<Error> error;
+
+    void onReply(Bytes payload) override;
+
+  private:
+    std::uint32_t linkIndex_;
+    std::uint8_t family_;
+};
 
 // "52:54:00:12:34:56"; empty for an empty address.
 std::string hardwareAddressText(std::string_view bytes);

@@ -117,78 +117,30 @@ DumpExchange startDump(std::uint16_t replyType) {
     return dump;
 }
 
-// Decodes replies as they arrive, so that no reply is copied; the first
-// failure stops the decoding and is kept.
-class LinkCollector final : public ReplySink {
-  public:
-    std::vector<LinkRecord> links;
-    std::optional<Error> error;
-
-    void onReply(Bytes payload) override {
-        if (error)
-            return;
-        Result<LinkRecord> link = decodeLink(payload);
-        if (!link.ok())
-            error = std::move(link.error);
-        else
-            links.push_back(std::move(link.value));
-    }
-};
-
-class AddressCollector final : public ReplySink {
-  public:
-    AddressCollector(std::uint32_t linkIndex, std::uint8_t family)
-        : linkIndex_(linkIndex), family_(family) {}
-
-    std::vector<AddressRecord> addresses;
-    std::optional<Error> error;
-
-    // Every link gets a dump of the whole namespace, so nearly all replies
-    // belong to other links: those are only checked, not decoded.
-    void onReply(Bytes payload) override {
-        if (error)
-            return;
-        if (!addressReplyMatches(payload, family_, linkIndex_)) {
-            if (Status checked = checkAddress(payload); !checked.ok())
-                error = std::move(checked.error);
-            return;
-        }
-        Result<AddressRecord> address = decodeAddress(payload);
-        if (!address.ok())
-            error = std::move(address.error);
-        else
-            addresses.push_back(address.value);
-    }
-
-  private:
-    std::uint32_t linkIndex_;
-    std::uint8_t family_;
-};
-
 } // namespace
 
 Result<std::vector<LinkRecord>> listLinks() {
     DumpExchange dump = startDump(kReplyNewLink);
     const auto request = linkDumpRequest(dump.seq);
-    LinkCollector collector;
+    LinkSelection collector;
     if (Status status = runDump(request, dump, collector); !status.ok())
         return {{}, std::move(status.error)};
     if (collector.error)
         return {{}, std::move(collector.error)};
     if (dump.interrupted)
-        return {std::move(collector.links), makeError(std::string(kInterruptedDump))};
-    return {std::move(collector.links), {}};
+        return {std::move(collector.records), makeError(std::string(kInterruptedDump))};
+    return {std::move(collector.records), {}};
 }
 
 Result<std::vector<AddressRecord>> listAddresses(const LinkRecord& link, std::uint8_t family) {
     DumpExchange dump = startDump(kReplyNewAddr);
     const auto request = addressDumpRequest(dump.seq, family);
-    AddressCollector collector(static_cast<std::uint32_t>(link.index), family);
+    AddressSelection collector(static_cast<std::uint32_t>(link.index), family);
     if (Status status = runDump(request, dump, collector); !status.ok())
         return {{}, std::move(status.error)};
     if (collector.error)
-        return {std::move(collector.addresses), std::move(collector.error)};
+        return {std::move(collector.records), std::move(collector.error)};
     if (dump.interrupted)
-        return {std::move(collector.addresses), makeError(std::string(kInterruptedDump))};
-    return {std::move(collector.addresses), {}};
+        return {std::move(collector.records), makeError(std::string(kInterruptedDump))};
+    return {std::move(collector.records), {}};
 }

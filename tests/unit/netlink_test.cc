@@ -353,6 +353,37 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid argument", ""}),
     [](const testing::TestParamInfo<AddressCase>& p) { return std::string(p.param.name); });
 
+TEST(AddressSelection, KeepsOneLinkAndFamilyInOrderUntilAFailure) {
+    AddressSelection selection(4, 2);
+    const auto address = [](std::uint8_t family, std::uint32_t index, std::uint8_t last) {
+        return nl::addressPayload(family, 24, index, nl::attr(1, v4(10, 0, 0, last)));
+    };
+    selection.onReply(address(2, 4, 1));
+    selection.onReply(address(2, 5, 2));                                // another link
+    selection.onReply(nl::addressPayload(10, 64, 4, nl::attr(1, kV6))); // another family
+    selection.onReply(address(2, 4, 3));
+    EXPECT_FALSE(selection.error);
+    // A malformed reply fails the listing even when it is of another link.
+    selection.onReply(nl::addressPayload(2, 24, 9, nl::bytes({2, 0, 1, 0})));
+    selection.onReply(address(2, 4, 4));
+    ASSERT_TRUE(selection.error);
+    EXPECT_EQ(selection.error->text, "invalid argument");
+    ASSERT_EQ(selection.records.size(), 2u);
+    EXPECT_EQ(addressText(selection.records[0]), "10.0.0.1/24");
+    EXPECT_EQ(addressText(selection.records[1]), "10.0.0.3/24");
+}
+
+TEST(LinkSelection, StopsAtTheFirstReplyThatFailsToDecode) {
+    LinkSelection selection;
+    selection.onReply(nl::linkPayload(1, 1, nl::attr(3, nl::cstring("lo"))));
+    selection.onReply(Buffer(8, 0));
+    selection.onReply(nl::linkPayload(2, 1, nl::attr(3, nl::cstring("eth0"))));
+    ASSERT_TRUE(selection.error);
+    EXPECT_EQ(selection.error->text, "invalid argument");
+    ASSERT_EQ(selection.records.size(), 1u);
+    EXPECT_EQ(selection.records[0].name, "lo");
+}
+
 TEST(HardwareAddressText, Forms) {
     EXPECT_EQ(hardwareAddressText(""), "");
     EXPECT_EQ(hardwareAddressText(std::string("\x52\x54\x00\x12\x34\x56", 6)), "52:54:00:12:34:56");
