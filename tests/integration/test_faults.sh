@@ -82,4 +82,15 @@ expect "links removed during the run: a later link's addresses and a veth's peer
      until [ \"\$(grep -c socket $trace 2>/dev/null)\" -ge 4 ] 2>/dev/null; do sleep 0.01; done
      ip link del e1; ip -n web link del eth0 2>/dev/null || true; wait; cat /run/out"
 
+# The socket is non-blocking: a send or a read that would block waits for it.
+expect "a send and a read that would block wait, then go on" \
+    "$lo$h0$found$e1" \
+    "$scenario $(traced_static_cmd -o /dev/null -e trace=sendto,recvfrom \
+        -e inject=sendto:error=EAGAIN:when=1 -e inject=recvfrom:error=EAGAIN:when=1)"
+# poll(2) answering 0 is what a kernel that stays silent for a minute gives.
+expect "no answer within the time limit" \
+    $'Error listing links: resource temporarily unavailable\n' \
+    "$scenario $(traced_static_cmd -o /dev/null -e trace=recvfrom,poll \
+        -e inject=recvfrom:error=EAGAIN:when=1 -e inject=poll:retval=0)"
+
 finish
