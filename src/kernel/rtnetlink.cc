@@ -122,25 +122,25 @@ DumpExchange startDump(std::uint16_t replyType) {
 Result<std::vector<LinkRecord>> listLinks() {
     DumpExchange dump = startDump(kReplyNewLink);
     const auto request = linkDumpRequest(dump.seq);
-    LinkSelection collector;
-    if (Status status = runDump(request, dump, collector); !status.ok())
+    LinkSelection selection;
+    if (Status status = runDump(request, dump, selection); !status.ok())
         return {{}, std::move(status.error)};
-    if (collector.error)
-        return {{}, std::move(collector.error)};
+    if (selection.error)
+        return {{}, std::move(selection.error)};
     if (dump.interrupted)
-        return {std::move(collector.records), makeError(std::string(kInterruptedDump))};
-    return {std::move(collector.records), {}};
+        return {std::move(selection.records), makeError(std::string(kInterruptedDump))};
+    return {std::move(selection.records), {}};
 }
 
 Result<std::vector<AddressRecord>> listAddresses(const LinkRecord& link, std::uint8_t family) {
     DumpExchange dump = startDump(kReplyNewAddr);
     const auto request = addressDumpRequest(dump.seq, family);
-    AddressSelection collector(static_cast<std::uint32_t>(link.index), family);
-    if (Status status = runDump(request, dump, collector); !status.ok())
+    AddressSelection selection(static_cast<std::uint32_t>(link.index), family);
+    if (Status status = runDump(request, dump, selection); !status.ok())
         return {{}, std::move(status.error)};
-    if (collector.error)
-        return {std::move(collector.records), std::move(collector.error)};
+    if (selection.error)
+        return {std::move(selection.records), std::move(selection.error)};
     if (dump.interrupted)
-        return {std::move(collector.records), makeError(std::string(kInterruptedDump))};
-    return {std::move(collector.records), {}};
+        return {std::move(selection.records), makeError(std::string(kInterruptedDump))};
+    return {std::move(selection.records), {}};
 }

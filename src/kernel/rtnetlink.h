@@ -9,8 +9,8 @@
 #include "netlink.h"
 #include "result.h"
 
-// All links in reply order. An interrupted dump gives no records, only the
-// error, since a partial link list would be misleading.
+// All links in reply order. An interrupted dump gives its records together
+// with the error; a reply that fails to decode gives its error alone.
 Result<std::vector<LinkRecord>> listLinks();
 
 // The addresses of one link and one family, in reply order. A decoding
