@@ -102,7 +102,7 @@ Status runDump(Bytes request, DumpExchange& dump, ReplySink& sink) {
         sender.isNetlink = from.ss_family == AF_NETLINK && fromLength >= sizeof(sockaddr_nl);
         if (sender.isNetlink)
             sender.portId = reinterpret_cast<const sockaddr_nl*>(&from)->nl_pid;
-        const Status processed = processDatagram(
+        Status processed = processDatagram(
             Bytes(receiveBuffer, static_cast<std::size_t>(received)), sender, dump, sink);
         if (!processed.ok())
             return processed;

@@ -46,7 +46,7 @@ std::string parameters(const Style& style, Profile profile) {
 } // namespace
 
 std::string renderWithProfile(const Style& style, std::string_view text, Profile profile) {
-    const std::string prepared = prepare(text);
+    std::string prepared = prepare(text);
     const std::string list =
         profile == Profile::NoColour ? std::string() : parameters(style, profile);
 
