@@ -46,8 +46,6 @@ isolated() {
         '"$1"
 }
 
-# The report as the scripts run it: a known environment, output to a pipe.
-report_cmd='env -i PATH="$PATH" $SANITIZER_ENV "$LSLINK"'
 # For a run under strace.
 traced_report_cmd='env -i PATH="$PATH" $TRACED_SANITIZER_ENV "$LSLINK"'
 # The static copy with at most N open descriptors: static_report_cmd N.
@@ -59,6 +57,8 @@ traced_static_cmd() { echo "env -i PATH=\"\$PATH\" strace -qqq $* \"\$LSLINK_STA
 on_pty() { echo "env -i PATH=\"\$PATH\" \$SANITIZER_ENV \"\$PTYRUN\" env $* \"\$LSLINK\""; }
 # The report into a pipe with the given variables.
 in_pipe() { echo "env -i PATH=\"\$PATH\" \$SANITIZER_ENV $* \"\$LSLINK\""; }
+# The report as most cases run it: a known, empty environment.
+report_cmd=$(in_pipe)
 
 # skip NAME REASON: a case that cannot run in this build.
 skip() { echo "skip - $1 ($2)"; }
