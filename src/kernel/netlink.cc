@@ -14,6 +14,7 @@ constexpr std::size_t kMessageHeaderSize = 16; // struct nlmsghdr
 constexpr std::size_t kLinkHeaderSize = 16;    // struct ifinfomsg
 constexpr std::size_t kAddressHeaderSize = 8;  // struct ifaddrmsg
 constexpr std::size_t kAttributeHeaderSize = 4;
+constexpr std::size_t kGenericHeaderSize = 4; // struct rtgenmsg, padded
 
 constexpr std::uint16_t NLM_F_REQUEST = 0x1;
 constexpr std::uint16_t NLM_F_MULTI = 0x2;
@@ -23,6 +24,7 @@ constexpr std::uint16_t NLMSG_ERROR = 2;
 constexpr std::uint16_t NLMSG_DONE = 3;
 constexpr std::uint16_t RTM_GETLINK = 18;
 constexpr std::uint16_t RTM_GETADDR = 22;
+constexpr std::uint16_t RTM_GETNSID = 90;
 constexpr std::uint16_t IFLA_ADDRESS = 1;
 constexpr std::uint16_t IFLA_IFNAME = 3;
 constexpr std::uint16_t IFLA_MTU = 4;
@@ -30,6 +32,9 @@ constexpr std::uint16_t IFLA_LINK = 5;
 constexpr std::uint16_t IFLA_LINKINFO = 18;
 constexpr std::uint16_t IFLA_INFO_KIND = 1;
 constexpr std::uint16_t IFLA_EXT_MASK = 29;
+constexpr std::uint16_t IFLA_LINK_NETNSID = 37;
+constexpr std::uint16_t NETNSA_NSID = 1;
+constexpr std::uint16_t NETNSA_FD = 3;
 constexpr std::uint32_t RTEXT_FILTER_VF = 1;
 constexpr std::uint16_t IFA_ADDRESS = 1;
 constexpr std::uint16_t IFA_LOCAL = 2;
@@ -50,10 +55,11 @@ template <typename T> void store(std::uint8_t* at, T value) {
     std::memcpy(at, &value, sizeof value);
 }
 
-void storeHeader(std::uint8_t* at, std::uint32_t length, std::uint16_t type, std::uint32_t seq) {
+void storeHeader(std::uint8_t* at, std::uint32_t length, std::uint16_t type, std::uint32_t seq,
+                 std::uint16_t flags = NLM_F_REQUEST | NLM_F_DUMP) {
     store<std::uint32_t>(at, length);
     store<std::uint16_t>(at + 4, type);
-    store<std::uint16_t>(at + 6, NLM_F_REQUEST | NLM_F_DUMP);
+    store<std::uint16_t>(at + 6, flags);
     store<std::uint32_t>(at + 8, seq);
     store<std::uint32_t>(at + 12, 0);
 }
@@ -107,6 +113,12 @@ Result<std::uint32_t> loadU32Value(Bytes value) {
     if (value.size() < 4)
         return {0, invalidArgument()};
     return {load<std::uint32_t>(value.data()), {}};
+}
+
+Result<std::int32_t> loadS32Value(Bytes value) {
+    if (value.size() < 4)
+        return {0, invalidArgument()};
+    return {load<std::int32_t>(value.data()), {}};
 }
 
 // A name attribute: its bytes without the terminating NUL.
@@ -199,6 +211,16 @@ std::array<std::uint8_t, 24> addressDumpRequest(std::uint32_t seq, std::uint8_t 
     return request;
 }
 
+std::array<std::uint8_t, 28> namespaceIdRequest(std::uint32_t seq, std::int32_t nsFd) {
+    std::array<std::uint8_t, 28> request{};
+    // A single answer, not a dump; rtgenmsg stays zero (AF_UNSPEC).
+    storeHeader(request.data(), request.size(), RTM_GETNSID, seq, NLM_F_REQUEST);
+    store<std::uint16_t>(request.data() + 20, 8);
+    store<std::uint16_t>(request.data() + 22, NETNSA_FD);
+    store<std::int32_t>(request.data() + 24, nsFd);
+    return request;
+}
+
 Status processDatagram(Bytes datagram, Sender sender, DumpExchange& exchange, ReplySink& sink) {
     if (!sender.isNetlink)
         return Status{makeError("Error converting to netlink sockaddr")};
@@ -255,6 +277,13 @@ Result<LinkRecord> decodeLink(Bytes payload) {
                 if (!parent.ok())
                     return Status{parent.error};
                 link.parentIndex = parent.value;
+                break;
+            }
+            case IFLA_LINK_NETNSID: {
+                auto id = loadS32Value(a.value);
+                if (!id.ok())
+                    return Status{id.error};
+                link.linkNetnsId = id.value;
                 break;
             }
             case IFLA_LINKINFO:
@@ -330,6 +359,27 @@ Result<AddressRecord> decodeAddress(Bytes payload) {
             record.maskBits = prefixLength;
     }
     return result;
+}
+
+Result<std::int32_t> decodeNamespaceId(Bytes payload) {
+    if (payload.size() < kGenericHeaderSize)
+        return {kNamespaceIdNotAssigned, invalidArgument()};
+    std::optional<std::int32_t> id;
+    const Status status =
+        forEachAttribute(payload.subspan(kGenericHeaderSize), [&](const Attribute& a) -> Status {
+            if (a.type != NETNSA_NSID)
+                return {};
+            auto value = loadS32Value(a.value);
+            if (!value.ok())
+                return Status{value.error};
+            id = value.value;
+            return {};
+        });
+    if (!status.ok())
+        return {kNamespaceIdNotAssigned, status.error};
+    if (!id)
+        return {kNamespaceIdNotAssigned, invalidArgument()};
+    return {*id, {}};
 }
 
 bool addressReplyMatches(Bytes payload, std::uint8_t family, std::uint32_t linkIndex) {

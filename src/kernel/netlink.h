@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ using Bytes = std::span<const std::uint8_t>;
 
 inline constexpr std::uint16_t kReplyNewLink = 16; // RTM_NEWLINK
 inline constexpr std::uint16_t kReplyNewAddr = 20; // RTM_NEWADDR
+inline constexpr std::uint16_t kReplyNewNsid = 88; // RTM_NEWNSID
 inline constexpr std::string_view kInterruptedDump = "results may be incomplete or inconsistent";
 
 struct LinkRecord {
@@ -28,6 +30,9 @@ struct LinkRecord {
     std::uint32_t mtu = 0;
     std::uint32_t parentIndex = 0;
     std::string kind = "device";
+    // IFLA_LINK_NETNSID: present only when the link's peer lives in another
+    // namespace, as the id under which this namespace knows that one.
+    std::optional<std::int32_t> linkNetnsId;
 
     bool isVeth() const { return kind == "veth"; }
 };
@@ -43,6 +48,8 @@ struct AddressRecord {
 
 std::array<std::uint8_t, 40> linkDumpRequest(std::uint32_t seq);
 std::array<std::uint8_t, 24> addressDumpRequest(std::uint32_t seq, std::uint8_t family);
+// RTM_GETNSID for the namespace that the descriptor is open on.
+std::array<std::uint8_t, 28> namespaceIdRequest(std::uint32_t seq, std::int32_t nsFd);
 
 // Where a datagram came from, as recvfrom(2) reported it.
 struct Sender {
@@ -76,6 +83,10 @@ Status processDatagram(Bytes datagram, Sender sender, DumpExchange& exchange, Re
 
 Result<LinkRecord> decodeLink(Bytes payload);
 Result<AddressRecord> decodeAddress(Bytes payload);
+// NETNSA_NSID of an RTM_NEWNSID reply; kNamespaceIdNotAssigned when the
+// asking namespace has no id for the other one.
+inline constexpr std::int32_t kNamespaceIdNotAssigned = -1;
+Result<std::int32_t> decodeNamespaceId(Bytes payload);
 
 // For a listing filtered on one link: whether a reply is of that family and
 // link (false when it is too short to tell), and, for the replies it leaves

@@ -102,8 +102,8 @@ Status runDump(Bytes request, DumpExchange& dump, ReplySink& sink) {
         sender.isNetlink = from.ss_family == AF_NETLINK && fromLength >= sizeof(sockaddr_nl);
         if (sender.isNetlink)
             sender.portId = reinterpret_cast<const sockaddr_nl*>(&from)->nl_pid;
-        Status processed = processDatagram(
-            Bytes(receiveBuffer, static_cast<std::size_t>(received)), sender, dump, sink);
+        Status processed = processDatagram(Bytes(receiveBuffer, static_cast<std::size_t>(received)),
+                                           sender, dump, sink);
         if (!processed.ok())
             return processed;
     }
@@ -130,6 +130,26 @@ Result<std::vector<LinkRecord>> listLinks() {
     if (dump.interrupted)
         return {std::move(selection.records), makeError(std::string(kInterruptedDump))};
     return {std::move(selection.records), {}};
+}
+
+namespace {
+
+class NamespaceIdReply final : public ReplySink {
+  public:
+    Result<std::int32_t> id{kNamespaceIdNotAssigned, makeError("no reply")};
+
+    void onReply(Bytes payload) override { id = decodeNamespaceId(payload); }
+};
+
+} // namespace
+
+Result<std::int32_t> namespaceIdOf(int nsHandle) {
+    DumpExchange exchange = startDump(kReplyNewNsid);
+    const auto request = namespaceIdRequest(exchange.seq, nsHandle);
+    NamespaceIdReply reply;
+    if (Status status = runDump(request, exchange, reply); !status.ok())
+        return {kNamespaceIdNotAssigned, std::move(status.error)};
+    return reply.id;
 }
 
 Result<std::vector<AddressRecord>> listAddresses(const LinkRecord& link, std::uint8_t family) {

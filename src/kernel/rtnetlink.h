@@ -1,6 +1,7 @@
 // Link and address listings of the calling thread's current network
-// namespace, each made with one rtnetlink dump on a socket of its own that
-// is opened and closed inside the call.
+// namespace, and the id under which it knows another namespace, each made
+// with one rtnetlink exchange on a socket of its own that is opened and
+// closed inside the call.
 #pragma once
 
 #include <cstdint>
@@ -17,3 +18,8 @@ Result<std::vector<LinkRecord>> listLinks();
 // failure keeps the records selected before it; an interrupted dump keeps
 // all of them, together with the error.
 Result<std::vector<AddressRecord>> listAddresses(const LinkRecord& link, std::uint8_t family);
+
+// The id (NETNSA_NSID) under which the calling thread's current namespace
+// knows the namespace of the handle; kNamespaceIdNotAssigned when it has
+// none.
+Result<std::int32_t> namespaceIdOf(int nsHandle);

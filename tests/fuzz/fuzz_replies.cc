@@ -35,6 +35,8 @@ void decodeAll(Bytes payload) {
         const std::string text = addressText(address.value);
         check(text == "<nil>" || text.find('/') != std::string::npos);
     }
+    const Result<std::int32_t> id = decodeNamespaceId(payload);
+    check(id.ok() || id.value == kNamespaceIdNotAssigned);
 }
 
 struct Decoder final : ReplySink {

@@ -23,6 +23,21 @@ expect "enters and restores in pairs, closes every descriptor, never opens c" \
     "$scenario strace -qq -o /run/trace -e trace=openat,socket,setns,close $traced_report_cmd >/dev/null
      awk '$trace_check' /run/trace"
 
+# "a" holds a pair of its own that points at h0 (no namespace id needed to
+# reject it), "b" a veth that points at h0 and has its peer in "z" (rejected
+# by the id), "c" the peer; "z" is never reached.
+nsid_scenario="ip netns add a; ip netns add b; ip netns add c; ip netns add z
+    ip link add h0 index 5 type veth peer name c0 index 7 netns c
+    ip -n a link add p index 5 type veth peer name q index 7
+    ip -n b link add bx index 7 type veth peer name zx index 5 netns z
+    "
+expect "the namespace id is asked only where a candidate needs it, after the dump, on its own socket" \
+    $'lo   65536 DOWN\n\nh0  02:00:00:00:00:10 1500 DOWN\n   Veth interface\n   Peer in namespace: c as c0\n\nnamespace id queries: a=0 b=1 c=1\nentries opened: a b c\nnamespaces entered: 3\n' \
+    "$nsid_scenario ip link set h0 address $m0
+     strace -qq -o /run/trace -e trace=openat,socket,sendto,setns,close $traced_report_cmd
+     awk -f '$(dirname "$(realpath "$0")")/lib/nsid_trace.awk' /run/trace
+     awk '$trace_check' /run/trace"
+
 # setns calls: 0file (refused), a (entered), back (made to fail).
 expect "a failed return to the starting namespace ends the report" \
     "$head"$'Error restoring netns: operation not permitted\n' \

@@ -45,13 +45,13 @@ expect "a macvlan stacked on the veth is never its peer" \
      ip link add mv link h0 address $m2 type macvlan
      $report_cmd"
 
-want "h0 $m0 DOWN|$veth|Peer in namespace: Zeta as za"
-expect "two matching namespaces: the first in byte order wins, upper case first" \
+# Two entries for one namespace, as when a runtime bind-mounts a
+# container's namespace under a second name.
+want "h0 $m0 DOWN|$veth|Peer in namespace: Zeta as eth0"
+expect "two entries that both hold the peer: the first in byte order wins, upper case first" \
     "$want" \
-    "ip netns add alpha; ip netns add Zeta
+    "ip netns add alpha; touch /run/netns/Zeta; mount --bind /run/netns/alpha /run/netns/Zeta
      ip link add h0 address $m0 type veth peer name eth0 address $m1 netns alpha
-     ip -n Zeta link add za type veth peer name zb
-     [ \"\$(ip -n Zeta -o link show zb | cut -d: -f1)\" = \"\$(ip -o link show h0 | cut -d: -f1)\" ]
      $report_cmd"
 
 # h0's peer p0 in a namespace that only a process of ours holds.

@@ -27,6 +27,37 @@ TEST(Requests, AddressDumpBytes) {
     EXPECT_EQ(Buffer(request.begin(), request.end()), expected);
 }
 
+TEST(Requests, NamespaceIdBytes) {
+    const auto request = namespaceIdRequest(5, 17);
+    const Buffer expected =
+        nl::join({nl::u32(28), nl::bytes({90, 0, 0x01, 0x00}), nl::u32(5), nl::u32(0),
+                  nl::bytes({0, 0, 0, 0}), nl::bytes({8, 0, 3, 0}), nl::i32(17)});
+    EXPECT_EQ(Buffer(request.begin(), request.end()), expected);
+}
+
+TEST(NamespaceId, Decode) {
+    const Buffer header = nl::bytes({0, 0, 0, 0});
+    struct {
+        Buffer payload;
+        std::int32_t id;
+        std::string error;
+    } cases[] = {
+        {nl::join({header, nl::attr(1, nl::i32(3))}), 3, ""},
+        {nl::join({header, nl::attr(1, nl::i32(-1))}), -1, ""},
+        {nl::join({header, nl::attr(5, nl::i32(9)), nl::attr(1, nl::i32(0))}), 0, ""},
+        {header, -1, "invalid argument"},
+        {nl::bytes({0, 0}), -1, "invalid argument"},
+        {nl::join({header, nl::attr(1, nl::bytes({1, 2}))}), -1, "invalid argument"},
+        {nl::join({header, nl::attr(1, {}, 12)}), -1, "invalid argument"},
+    };
+    for (const auto& c : cases) {
+        const Result<std::int32_t> result = decodeNamespaceId(c.payload);
+        EXPECT_EQ(result.ok() ? std::string() : result.error->text, c.error);
+        if (result.ok())
+            EXPECT_EQ(result.value, c.id);
+    }
+}
+
 struct Recorder final : ReplySink {
     std::vector<Buffer> replies;
     void onReply(Bytes payload) override { replies.emplace_back(payload.begin(), payload.end()); }
@@ -188,7 +219,7 @@ void PrintTo(const LinkCase& c, std::ostream* os) {
 
 LinkRecord linkRecord(std::int32_t index, bool up, std::string name, std::string hw,
                       std::uint32_t mtu, std::uint32_t parent, std::string kind) {
-    return LinkRecord{index, up, std::move(name), std::move(hw), mtu, parent, std::move(kind)};
+    return LinkRecord{index, up, std::move(name), std::move(hw), mtu, parent, std::move(kind), {}};
 }
 
 class LinkDecodeTest : public testing::TestWithParam<LinkCase> {};
@@ -207,6 +238,7 @@ TEST_P(LinkDecodeTest, Decode) {
     EXPECT_EQ(got.mtu, c.expected.mtu);
     EXPECT_EQ(got.parentIndex, c.expected.parentIndex);
     EXPECT_EQ(got.kind, c.expected.kind);
+    EXPECT_EQ(got.linkNetnsId, c.expected.linkNetnsId);
 }
 
 const Buffer kMac = nl::bytes({0x52, 0x54, 0x00, 0x12, 0x34, 0x56});
@@ -223,6 +255,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  linkRecord(7, true, "veth0", std::string("\x52\x54\x00\x12\x34\x56", 6), 1500, 8,
                             "veth")},
+        LinkCase{"peer_in_another_namespace",
+                 nl::linkPayload(2, 0,
+                                 nl::join({nl::attr(5, nl::u32(2)), nl::attr(37, nl::i32(0)),
+                                           kVethInfo})),
+                 "",
+                 [] {
+                     LinkRecord link = linkRecord(2, false, "", "", 0, 2, "veth");
+                     link.linkNetnsId = 0;
+                     return link;
+                 }()},
+        LinkCase{"short_link_netnsid",
+                 nl::linkPayload(2, 0, nl::attr(37, nl::bytes({1, 2, 3}))),
+                 "invalid argument",
+                 {}},
         LinkCase{"only_header", nl::linkPayload(3, 0x2), "",
                  linkRecord(3, false, "", "", 0, 0, "device")},
         LinkCase{"all_zero_address",
