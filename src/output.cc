@@ -1,18 +1,27 @@
 #include "output.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
 
 // A failed write is not reported; a write into a pipe whose reader has gone
-// ends the process through SIGPIPE, which is left at its default.
+// ends the process through SIGPIPE, which is left at its default. Whoever
+// started the program may have left standard output non-blocking (a shared
+// terminal, a parent's pipe): a write that would block waits until the
+// descriptor takes bytes again, however long the reader takes.
 void writeOut(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = write(1, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd entry{1, POLLOUT, 0};
+                if (poll(&entry, 1, -1) >= 0 || errno == EINTR)
+                    continue;
+            }
             return;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));

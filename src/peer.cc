@@ -9,7 +9,7 @@ namespace {
 class SystemNamespaceOps final : public NamespaceOps {
   public:
     Result<std::vector<LinkRecord>> listLinks() override { return ::listLinks(); }
-    Result<std::vector<std::string>> listDirectory(const std::string& path) override {
+    Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) override {
         return ::listDirectory(path);
     }
     Result<int> openNamespace(const std::string& path) override { return ::openNamespace(path); }
@@ -75,12 +75,16 @@ PeerFinding findVethPeer(const LinkRecord& link, const std::vector<LinkRecord>& 
         }
     }
 
-    Result<std::vector<std::string>> entries = ops.listDirectory(std::string(netnsDir));
+    Result<std::vector<DirectoryEntry>> entries = ops.listDirectory(std::string(netnsDir));
     if (!entries.ok()) {
         finding.scanFailed = true;
         return finding;
     }
-    for (const std::string& entry : entries.value) {
+    for (const auto& [entry, type] : entries.value) {
+        // A FIFO, a socket or a device is no namespace, and opening one can
+        // block or act on the device.
+        if (type == EntryType::special)
+            continue;
         Result<int> opened = ops.openNamespace(std::string(netnsDir) + entry);
         if (!opened.ok())
             continue;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/netlink.h"
+#include "kernel/netns.h"
 #include "kernel/result.h"
 #include "style/style.h"
 
@@ -22,7 +23,7 @@ inline constexpr std::string_view netnsDir = "/var/run/netns/";
 class NamespaceOps {
   public:
     virtual Result<std::vector<LinkRecord>> listLinks() = 0;
-    virtual Result<std::vector<std::string>> listDirectory(const std::string& path) = 0;
+    virtual Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) = 0;
     virtual Result<int> openNamespace(const std::string& path) = 0;
     virtual Status switchNamespace(int handle) = 0;
     virtual Status closeNamespace(int& handle) = 0;

@@ -11,18 +11,19 @@
 #include "errors.h"
 
 Result<int> openNamespace(const std::string& path) {
-    const int fd = openat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    // A namespace file never blocks; a FIFO or a terminal reached through a
+    // symbolic link must not block the open or become the controlling one.
+    const int fd = openat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
     if (fd < 0)
         return {kNoNamespace, systemError(errno)};
     return {fd, {}};
 }
 
-std::string currentNamespacePath(int pid, int tid) {
-    return "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/ns/net";
-}
-
+// The thread's own entry: /proc/PID/task/TID built from getpid() and
+// gettid() names another process when /proc belongs to another pid
+// namespace (nsenter --net --pid, unshare --pid with the outer /proc).
 Result<int> openCurrentNamespace() {
-    return openNamespace(currentNamespacePath(getpid(), gettid()));
+    return openNamespace("/proc/thread-self/ns/net");
 }
 
 Status closeNamespace(int& handle) {
@@ -38,8 +39,25 @@ Status switchNamespace(int handle) {
     return {};
 }
 
-Result<std::vector<std::string>> listDirectory(const std::string& path) {
-    Result<std::vector<std::string>> result;
+namespace {
+
+EntryType entryType(mode_t mode) {
+    switch (mode & S_IFMT) {
+    case S_IFREG:
+        return EntryType::file;
+    case S_IFDIR:
+        return EntryType::directory;
+    case S_IFLNK:
+        return EntryType::symlink;
+    default:
+        return EntryType::special;
+    }
+}
+
+} // namespace
+
+Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
+    Result<std::vector<DirectoryEntry>> result;
     // Read with getdents64(2) straight away: opendir(3) would add an
     // fstat(2) of its own to every listing.
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -71,12 +89,12 @@ Result<std::vector<std::string>> listDirectory(const std::string& path) {
     }
 
     const std::string prefix = path.ends_with('/') ? path : path + "/";
-    std::vector<std::string>& kept = result.value;
+    std::vector<DirectoryEntry>& kept = result.value;
     kept.reserve(names.size());
     for (std::string& name : names) {
         struct stat status;
         if (lstat((prefix + name).c_str(), &status) == 0) {
-            kept.push_back(std::move(name));
+            kept.push_back({std::move(name), entryType(status.st_mode)});
         } else if (errno != ENOENT) {
             result.error = systemError(errno);
             kept.clear();
@@ -84,6 +102,7 @@ Result<std::vector<std::string>> listDirectory(const std::string& path) {
         }
     }
     // std::string compares as unsigned bytes, a prefix first.
-    std::sort(kept.begin(), kept.end());
+    std::sort(kept.begin(), kept.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return result;
 }

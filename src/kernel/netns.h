@@ -13,16 +13,24 @@ inline constexpr int kNoNamespace = -1;
 
 // The handle is the descriptor, opened read-only and close-on-exec.
 Result<int> openNamespace(const std::string& path);
-// The calling thread's current network namespace, through /proc.
+// The calling thread's current network namespace, through
+// /proc/thread-self.
 Result<int> openCurrentNamespace();
 // On success the handle becomes kNoNamespace; on failure it is left as is.
 Status closeNamespace(int& handle);
 // Moves the calling thread, and only it, into the namespace of the handle.
 Status switchNamespace(int handle);
 
-std::string currentNamespacePath(int pid, int tid);
+// What an entry is, as lstat(2) saw it; special covers FIFOs, sockets and
+// devices, which are never namespace files.
+enum class EntryType { file, directory, symlink, special };
 
-// The entry names of a directory, without "." and "..", in ascending byte
-// order. Entries that vanish before their status is read are left out; any
-// other failure fails the listing.
-Result<std::vector<std::string>> listDirectory(const std::string& path);
+struct DirectoryEntry {
+    std::string name;
+    EntryType type = EntryType::file;
+};
+
+// The entries of a directory, without "." and "..", in ascending byte order
+// of name. Entries that vanish before their status is read are left out;
+// any other failure fails the listing.
+Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path);

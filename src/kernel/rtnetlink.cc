@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "errors.h"
 
@@ -16,8 +17,18 @@ constexpr int kWaitMilliseconds = 60'000;
 // one that fails before it is sent.
 std::uint32_t sequenceCounter = 0;
 
-// One buffer for every read of the run; the report is single-threaded.
-std::uint8_t receiveBuffer[65'536];
+// How many times a dump is made in all before an interruption or a
+// datagram too large for the buffer is given up on. Churn that interrupts a
+// dump most of the time still lets one of this many through; see
+// tests/integration/test_churn.sh.
+constexpr int kDumpAttempts = 16;
+
+// One buffer for every read of the run; the report is single-threaded. It
+// grows when a datagram does not fit, and stays grown.
+std::vector<std::uint8_t>& receiveBuffer() {
+    static std::vector<std::uint8_t> buffer(65'536);
+    return buffer;
+}
 
 class SocketCloser {
   public:
@@ -53,7 +64,10 @@ bool wouldBlock(int errnum) {
     return errnum == EAGAIN || errnum == EWOULDBLOCK;
 }
 
-Status runDump(Bytes request, DumpExchange& dump, ReplySink& sink) {
+// One exchange on a fresh socket. A datagram larger than the buffer cannot
+// be read again once it was read short, so tooLarge is set, the buffer is
+// grown to fit it, and the caller makes the exchange again.
+Status runDump(Bytes request, DumpExchange& dump, ReplySink& sink, bool& tooLarge) {
     const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
     if (fd < 0)
         return failure(errno);
@@ -87,7 +101,9 @@ Status runDump(Bytes request, DumpExchange& dump, ReplySink& sink) {
     while (!dump.done) {
         sockaddr_storage from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t received = recvfrom(fd, receiveBuffer, sizeof receiveBuffer, 0,
+        std::vector<std::uint8_t>& buffer = receiveBuffer();
+        // MSG_TRUNC: the datagram's whole length, also when it did not fit.
+        const ssize_t received = recvfrom(fd, buffer.data(), buffer.size(), MSG_TRUNC,
                                           reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (received < 0) {
             if (errno == EINTR)
@@ -98,11 +114,16 @@ Status runDump(Bytes request, DumpExchange& dump, ReplySink& sink) {
                 return waited;
             continue;
         }
+        if (static_cast<std::size_t>(received) > buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(received));
+            tooLarge = true;
+            return {};
+        }
         Sender sender;
         sender.isNetlink = from.ss_family == AF_NETLINK && fromLength >= sizeof(sockaddr_nl);
         if (sender.isNetlink)
             sender.portId = reinterpret_cast<const sockaddr_nl*>(&from)->nl_pid;
-        Status processed = processDatagram(Bytes(receiveBuffer, static_cast<std::size_t>(received)),
+        Status processed = processDatagram(Bytes(buffer.data(), static_cast<std::size_t>(received)),
                                            sender, dump, sink);
         if (!processed.ok())
             return processed;
@@ -117,22 +138,35 @@ DumpExchange startDump(std::uint16_t replyType) {
     return dump;
 }
 
-} // namespace
+struct Repeated {
+    Status status;
+    bool interrupted = false;
+};
 
-Result<std::vector<LinkRecord>> listLinks() {
-    DumpExchange dump = startDump(kReplyNewLink);
-    const auto request = linkDumpRequest(dump.seq);
-    LinkSelection selection;
-    if (Status status = runDump(request, dump, selection); !status.ok())
-        return {{}, std::move(status.error)};
-    if (selection.error)
-        return {{}, std::move(selection.error)};
-    if (dump.interrupted)
-        return {std::move(selection.records), makeError(std::string(kInterruptedDump))};
-    return {std::move(selection.records), {}};
+// Makes the exchange until it comes back whole: a dump that the kernel marks
+// interrupted, or one with a datagram that did not fit, is made again with
+// a new sequence number on a fresh socket and a fresh sink, at most
+// kDumpAttempts times in all. The last attempt's sink is left in place.
+template <typename Sink, typename MakeRequest, typename MakeSink>
+Repeated repeatUntilWhole(std::uint16_t replyType, MakeRequest makeRequest, MakeSink makeSink,
+                          Sink& sink) {
+    Repeated outcome;
+    for (int attempt = 1; attempt <= kDumpAttempts; ++attempt) {
+        DumpExchange dump = startDump(replyType);
+        const auto request = makeRequest(dump.seq);
+        sink = makeSink();
+        bool tooLarge = false;
+        outcome.status = runDump(request, dump, sink, tooLarge);
+        outcome.interrupted = dump.interrupted;
+        if (!outcome.status.ok())
+            return outcome;
+        if (!tooLarge && !dump.interrupted)
+            return outcome;
+        if (tooLarge && attempt == kDumpAttempts)
+            outcome.status = failure(EMSGSIZE);
+    }
+    return outcome;
 }
-
-namespace {
 
 class NamespaceIdReply final : public ReplySink {
   public:
@@ -143,24 +177,40 @@ class NamespaceIdReply final : public ReplySink {
 
 } // namespace
 
+Result<std::vector<LinkRecord>> listLinks() {
+    LinkSelection selection;
+    const Repeated outcome = repeatUntilWhole(
+        kReplyNewLink, linkDumpRequest, [] { return LinkSelection(); }, selection);
+    if (!outcome.status.ok())
+        return {{}, outcome.status.error};
+    if (selection.error)
+        return {{}, std::move(selection.error)};
+    if (outcome.interrupted)
+        return {std::move(selection.records), makeError(std::string(kInterruptedDump))};
+    return {std::move(selection.records), {}};
+}
+
 Result<std::int32_t> namespaceIdOf(int nsHandle) {
-    DumpExchange exchange = startDump(kReplyNewNsid);
-    const auto request = namespaceIdRequest(exchange.seq, nsHandle);
     NamespaceIdReply reply;
-    if (Status status = runDump(request, exchange, reply); !status.ok())
-        return {kNamespaceIdNotAssigned, std::move(status.error)};
+    const Repeated outcome = repeatUntilWhole(
+        kReplyNewNsid, [nsHandle](std::uint32_t seq) { return namespaceIdRequest(seq, nsHandle); },
+        [] { return NamespaceIdReply(); }, reply);
+    if (!outcome.status.ok())
+        return {kNamespaceIdNotAssigned, outcome.status.error};
     return reply.id;
 }
 
 Result<std::vector<AddressRecord>> listAddresses(const LinkRecord& link, std::uint8_t family) {
-    DumpExchange dump = startDump(kReplyNewAddr);
-    const auto request = addressDumpRequest(dump.seq, family);
-    AddressSelection selection(static_cast<std::uint32_t>(link.index), family);
-    if (Status status = runDump(request, dump, selection); !status.ok())
-        return {{}, std::move(status.error)};
+    const auto linkIndex = static_cast<std::uint32_t>(link.index);
+    AddressSelection selection(linkIndex, family);
+    const Repeated outcome = repeatUntilWhole(
+        kReplyNewAddr, [family](std::uint32_t seq) { return addressDumpRequest(seq, family); },
+        [&] { return AddressSelection(linkIndex, family); }, selection);
+    if (!outcome.status.ok())
+        return {{}, outcome.status.error};
     if (selection.error)
         return {std::move(selection.records), std::move(selection.error)};
-    if (dump.interrupted)
+    if (outcome.interrupted)
         return {std::move(selection.records), makeError(std::string(kInterruptedDump))};
     return {std::move(selection.records), {}};
 }

@@ -53,8 +53,9 @@ TEST(NamespaceId, Decode) {
     for (const auto& c : cases) {
         const Result<std::int32_t> result = decodeNamespaceId(c.payload);
         EXPECT_EQ(result.ok() ? std::string() : result.error->text, c.error);
-        if (result.ok())
+        if (result.ok()) {
             EXPECT_EQ(result.value, c.id);
+        }
     }
 }
 

@@ -25,6 +25,7 @@ class FakeSystem final : public NamespaceOps {
   public:
     std::map<int, FakeNamespace> namespaces;
     std::vector<std::string> entries;          // names under netnsDir, in order
+    std::set<std::string> specialEntries;      // FIFOs, sockets, devices
     std::map<std::string, int> entryNamespace; // missing: not a namespace file
     std::set<std::string> unopenable;
     bool scanFails = false;
@@ -40,11 +41,15 @@ class FakeSystem final : public NamespaceOps {
             return {{}, makeError("invalid argument")};
         return {ns.links, {}};
     }
-    Result<std::vector<std::string>> listDirectory(const std::string& path) override {
+    Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) override {
         calls.push_back("list " + path);
         if (scanFails)
             return {{}, makeError("no such file or directory")};
-        return {entries, {}};
+        std::vector<DirectoryEntry> listed;
+        for (const std::string& entry : entries)
+            listed.push_back(
+                {entry, specialEntries.count(entry) ? EntryType::special : EntryType::file});
+        return {listed, {}};
     }
     Result<int> openNamespace(const std::string& path) override {
         const std::string entry = path.substr(netnsDir.size());
@@ -111,13 +116,13 @@ LinkRecord veth(std::string name, std::int32_t index, std::uint32_t parent,
 }
 
 struct PeerCase {
-    const char* name;
-    std::function<void(FakeSystem&)> build; // fills namespace 0's links first
-    std::string reported;                   // the name of the link searched for
-    PeerPlace place;
-    std::string namespaceName;
-    std::string peerName;
-    std::vector<std::string> calls; // checked when not empty
+    const char* name = "";
+    std::function<void(FakeSystem&)> build = {}; // fills namespace 0's links first
+    std::string reported = {};                   // the name of the link searched for
+    PeerPlace place = PeerPlace::notFound;
+    std::string namespaceName = {};
+    std::string peerName = {};
+    std::vector<std::string> calls = {}; // checked when not empty
 };
 
 void PrintTo(const PeerCase& c, std::ostream* os) {
@@ -151,8 +156,9 @@ TEST_P(PeerSearchTest, Finds) {
     EXPECT_FALSE(finding.restoreError);
     EXPECT_EQ(system.current(), 0);
     EXPECT_EQ(system.openHandles(), 0u);
-    if (!c.calls.empty())
+    if (!c.calls.empty()) {
         EXPECT_EQ(system.calls, c.calls);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -329,8 +335,9 @@ INSTANTIATE_TEST_SUITE_P(
                  .build =
                      [](FakeSystem& s) {
                          s.namespaces[0].links = {veth("h0", 2, 3)};
-                         s.entries = {"a-locked", "b-file", "c-broken", "d"};
-                         s.entryNamespace = {{"c-broken", 1}, {"d", 2}};
+                         s.entries = {"a-locked", "b-file", "bb-fifo", "c-broken", "d"};
+                         s.specialEntries = {"bb-fifo"};
+                         s.entryNamespace = {{"c-broken", 1}, {"d", 2}, {"bb-fifo", 3}};
                          s.unopenable = {"a-locked"};
                          s.namespaces[1].listingFails = true;
                          s.namespaces[1].links = {veth("wrong", 3, 2)};
