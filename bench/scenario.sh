@@ -88,11 +88,12 @@ done
 
 # System calls: what the report made, against what its design requires.
 # L links, H veths searched in named namespaces (the k-th host's peer sits in
-# the k-th entry), E entries in the directory: visits V = H(H+1)/2.
+# the k-th entry), E entries in the directory: visits V = H(H+1)/2, and one
+# namespace-id query for each peer confirmed in a named namespace (H).
 trace=/run/strace.txt
 strace -c -o $trace "$LSLINK" >/dev/null
 visits=$((hosts * (hosts + 1) / 2))
-exchanges=$((1 + links + visits))
+exchanges=$((1 + links + visits + hosts))
 declare -A expected=(
     [openat]=$((1 + hosts + visits)) [socket]=$exchanges [bind]=$exchanges
     [sendto]=$exchanges [getsockname]=$exchanges [setns]=$((2 * visits))

@@ -66,6 +66,11 @@ expect "peer in a namespace without an entry" \
     "$want" \
     "$held_pair ip netns add other; $report_cmd"
 
+want "h0 $m0 DOWN|$veth|Peer in namespace: box as p0"
+expect "a symbolic link to a process's namespace file makes its namespace visible" \
+    "$want" \
+    "$held_pair ln -s /proc/\$holder/ns/net /run/netns/box; $report_cmd"
+
 want "h0 $m0 DOWN|$veth|Could not scan netns dir|$notfound"
 expect "/var/run/netns/ missing" \
     "$want" \
