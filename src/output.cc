@@ -86,23 +86,65 @@ void printFormatted(std::string_view format, std::int64_t number) {
     writeOut(formatText(format, std::to_string(number)));
 }
 
-std::string printableName(std::string_view name, bool toTerminal) {
-    if (!toTerminal)
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of bytes, and
+// its code point; 0 when the first byte does not start one (overlong forms,
+// surrogates and values above U+10FFFF included).
+std::size_t utf8Sequence(std::string_view bytes, char32_t& codePoint) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = at(0);
+    std::size_t length;
+    char32_t minimum;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2, minimum = 0x80, codePoint = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3, minimum = 0x800, codePoint = lead & 0x0f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4, minimum = 0x10000, codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((at(i) & 0xc0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (at(i) & 0x3f);
+    }
+    if (codePoint < minimum || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+        return 0;
+    return length;
+}
+
+// Code points that steer a terminal instead of showing: C0, DEL, C1, and
+// the bidirectional embeddings, overrides and isolates, which reorder what
+// the rest of the line shows.
+bool steersTerminal(char32_t c) {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace
+
+std::string printableName(std::string_view name, bool mayReachTerminal) {
+    if (!mayReachTerminal)
         return std::string(name);
     std::string shown;
     shown.reserve(name.size());
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        if (byte < 0x20 || byte == 0x7f) {
+    while (!name.empty()) {
+        char32_t codePoint = 0;
+        const std::size_t length = utf8Sequence(name, codePoint);
+        // A byte outside valid UTF-8 may be a control of its own to an
+        // 8-bit terminal (0x9b is CSI).
+        if (length == 0 || steersTerminal(codePoint))
             shown += '?';
-        } else if (byte == 0xc2 && i + 1 < name.size() &&
-                   static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(name[i + 1]) <= 0x9f) {
-            shown += '?';
-            ++i;
-        } else {
-            shown += name[i];
-        }
+        else
+            shown.append(name.substr(0, length));
+        name.remove_prefix(length == 0 ? 1 : length);
     }
     return shown;
 }

@@ -21,7 +21,9 @@ std::string joinLine(std::initializer_list<std::string_view> texts);
 std::string formatText(std::string_view format, std::string_view argument);
 
 // Interface and namespace names are chosen by whoever created them, also
-// inside unprivileged containers, and may carry escape sequences. On a
-// terminal every control character (C0, DEL and the UTF-8 encoded C1
-// controls) is shown as "?"; elsewhere the name keeps its bytes.
-std::string printableName(std::string_view name, bool toTerminal);
+// inside unprivileged containers, and may carry escape sequences. When the
+// output may reach a terminal (it is one, or colour is forced for a pager),
+// every control character (C0, DEL, C1), every byte outside valid UTF-8 and
+// every bidirectional control is shown as "?"; otherwise the name keeps its
+// bytes.
+std::string printableName(std::string_view name, bool mayReachTerminal);

@@ -115,7 +115,7 @@ PeerFinding findVethPeer(const LinkRecord& link, const std::vector<LinkRecord>& 
 
 Status reportVethPeer(const LinkRecord& link, const std::vector<LinkRecord>& links, int origNS,
                       const Style& infoStyle) {
-    const bool toTerminal = outputIsTerminal(*infoStyle.renderer);
+    const bool toTerminal = outputMayReachTerminal(*infoStyle.renderer);
     printLine({"  ", render(infoStyle, "Veth interface")});
 
     const PeerFinding finding = findVethPeer(link, links, origNS, systemNamespaceOps());

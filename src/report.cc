@@ -17,7 +17,7 @@ bool printLinkBlock(const LinkRecord& link, const std::vector<LinkRecord>& links
                     const ReportStyles& styles) {
     const std::string state =
         link.up ? render(styles.upStyle, "UP") : render(styles.downStyle, "DOWN");
-    const bool toTerminal = outputIsTerminal(*styles.headerStyle.renderer);
+    const bool toTerminal = outputMayReachTerminal(*styles.headerStyle.renderer);
     printPlain({render(styles.headerStyle, printableName(link.name, toTerminal)), " "});
     printFormatted(render(styles.addrStyle, " %s"), hardwareAddressText(link.hardwareAddress));
     printFormatted(render(styles.addrStyle, " %d"), static_cast<std::int64_t>(link.mtu));

@@ -221,6 +221,10 @@ std::array<std::uint8_t, 28> namespaceIdRequest(std::uint32_t seq, std::int32_t 
     return request;
 }
 
+bool repeatDump(const DumpExchange& exchange, bool datagramTooLarge, int attempt) {
+    return (exchange.interrupted || datagramTooLarge) && attempt < kDumpAttempts;
+}
+
 Status processDatagram(Bytes datagram, Sender sender, DumpExchange& exchange, ReplySink& sink) {
     if (!sender.isNetlink)
         return Status{makeError("Error converting to netlink sockaddr")};

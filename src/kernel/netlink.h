@@ -77,6 +77,18 @@ class ReplySink {
     ~ReplySink() = default;
 };
 
+// How many times a dump is made in all before an interruption, or a
+// datagram too large for the read buffer, is given up on. Under a loop of
+// `ip addr add/del` next to 200 links with 10 addresses each, 37% of the
+// address dumps of a release build come back interrupted on an idle
+// machine, and about 60% when the machine is busy; at 60%, 32 attempts
+// leave a dump incomplete once in 10^7.
+inline constexpr int kDumpAttempts = 32;
+
+// After attempt number `attempt` (from 1) ended without failing: whether the
+// dump is made again, on a fresh socket with a new sequence number.
+bool repeatDump(const DumpExchange& exchange, bool datagramTooLarge, int attempt);
+
 // Checks one datagram and hands its replies to the sink. An error fails the
 // whole exchange; otherwise exchange.done tells whether more datagrams follow.
 Status processDatagram(Bytes datagram, Sender sender, DumpExchange& exchange, ReplySink& sink);

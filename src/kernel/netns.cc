@@ -66,7 +66,8 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
         return result;
     }
     std::vector<std::string> names;
-    alignas(dirent64) char buffer[32'768];
+    // Off the stack: the program must run under a small stack limit.
+    alignas(dirent64) static char buffer[32'768];
     int readError = 0;
     for (;;) {
         const ssize_t length = getdents64(fd, buffer, sizeof buffer);

@@ -17,12 +17,6 @@ constexpr int kWaitMilliseconds = 60'000;
 // one that fails before it is sent.
 std::uint32_t sequenceCounter = 0;
 
-// How many times a dump is made in all before an interruption or a
-// datagram too large for the buffer is given up on. Churn that interrupts a
-// dump most of the time still lets one of this many through; see
-// tests/integration/test_churn.sh.
-constexpr int kDumpAttempts = 16;
-
 // One buffer for every read of the run; the report is single-threaded. It
 // grows when a datagram does not fit, and stays grown.
 std::vector<std::uint8_t>& receiveBuffer() {
@@ -151,21 +145,19 @@ template <typename Sink, typename MakeRequest, typename MakeSink>
 Repeated repeatUntilWhole(std::uint16_t replyType, MakeRequest makeRequest, MakeSink makeSink,
                           Sink& sink) {
     Repeated outcome;
-    for (int attempt = 1; attempt <= kDumpAttempts; ++attempt) {
+    for (int attempt = 1;; ++attempt) {
         DumpExchange dump = startDump(replyType);
         const auto request = makeRequest(dump.seq);
         sink = makeSink();
         bool tooLarge = false;
         outcome.status = runDump(request, dump, sink, tooLarge);
         outcome.interrupted = dump.interrupted;
-        if (!outcome.status.ok())
+        if (!outcome.status.ok() || !repeatDump(dump, tooLarge, attempt)) {
+            if (outcome.status.ok() && tooLarge)
+                outcome.status = failure(EMSGSIZE);
             return outcome;
-        if (!tooLarge && !dump.interrupted)
-            return outcome;
-        if (tooLarge && attempt == kDumpAttempts)
-            outcome.status = failure(EMSGSIZE);
+        }
     }
-    return outcome;
 }
 
 class NamespaceIdReply final : public ReplySink {

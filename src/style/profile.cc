@@ -51,8 +51,7 @@ Profile detectProfile(const EnvironmentLookup& lookup, bool outputIsTerminal) {
 Profile selectProfile(const EnvironmentLookup& lookup, bool outputIsTerminal) {
     if (!lookup("NO_COLOR").empty())
         return Profile::NoColour;
-    const std::string_view force = lookup("CLICOLOR_FORCE");
-    const bool forced = !force.empty() && force != "0";
+    const bool forced = colourForced(lookup);
     if (lookup("CLICOLOR") == "0" && !forced)
         return Profile::NoColour;
     const Profile detected = detectProfile(lookup, outputIsTerminal);
@@ -61,6 +60,11 @@ Profile selectProfile(const EnvironmentLookup& lookup, bool outputIsTerminal) {
     if (forced && detected == Profile::NoColour)
         return Profile::Colour16;
     return detected;
+}
+
+bool colourForced(const EnvironmentLookup& lookup) {
+    const std::string_view force = lookup("CLICOLOR_FORCE");
+    return !force.empty() && force != "0";
 }
 
 bool isTerminal(int fd) {
@@ -85,6 +89,10 @@ bool outputIsTerminal(OutputRenderer& renderer) {
     if (!renderer.terminal)
         renderer.terminal = renderer.terminalTest(renderer.fd);
     return *renderer.terminal;
+}
+
+bool outputMayReachTerminal(OutputRenderer& renderer) {
+    return outputIsTerminal(renderer) || colourForced(renderer.lookup);
 }
 
 Profile queryProfile(OutputRenderer& renderer) {

@@ -14,6 +14,9 @@ enum class Profile { TrueColour, Colour256, Colour16, NoColour };
 using EnvironmentLookup = std::function<std::string_view(const char* name)>;
 
 Profile selectProfile(const EnvironmentLookup& lookup, bool outputIsTerminal);
+// CLICOLOR_FORCE set to anything but "0": colour is asked for, usually for
+// a pager that shows it on a terminal.
+bool colourForced(const EnvironmentLookup& lookup);
 
 // The TCGETS query; any failure means "not a terminal".
 bool isTerminal(int fd);
@@ -32,3 +35,5 @@ OutputRenderer& standardOutputRenderer();
 // Selects the profile at the first call and returns the stored one after.
 Profile queryProfile(OutputRenderer& renderer);
 bool outputIsTerminal(OutputRenderer& renderer);
+// The output is a terminal, or is meant for one because colour is forced.
+bool outputMayReachTerminal(OutputRenderer& renderer);

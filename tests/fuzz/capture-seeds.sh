@@ -31,6 +31,10 @@ scenario mixed 'ip link set lo up
     ip link add va type veth peer name vb
     ip netns add web; ip link add h0 type veth peer name eth0 netns web'
 scenario many 'for i in $(seq 1 60); do ip link add "x$i" type ifb; ip addr add "10.1.$i.1/24" dev "x$i"; done'
+# One link message larger than 64 KiB: 496 alternative names of 127 bytes.
+scenario altnames 'ip link add big type ifb
+    for i in $(seq 496); do printf "link property add dev big altname %0124d%03d\n" 0 $i; done >/run/batch
+    ip -batch /run/batch'
 
 # Crafted: the checks and the short forms the kernel never sends.
 crafted() { printf "$2" >"$replies/crafted-$1"; }

@@ -29,10 +29,11 @@ bool capture(Bytes request, std::uint32_t seq, std::uint16_t replyType, const st
     getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length);
     DumpExchange exchange{seq, self.nl_pid, replyType};
     Ignore ignore;
-    static std::uint8_t buffer[65'536];
+    // Large enough for the largest link message a seed scenario makes.
+    static std::uint8_t buffer[262'144];
     for (int n = 0; !exchange.done; ++n) {
-        const ssize_t received = recv(fd, buffer, sizeof buffer, 0);
-        if (received <= 0)
+        const ssize_t received = recv(fd, buffer, sizeof buffer, MSG_TRUNC);
+        if (received <= 0 || static_cast<std::size_t>(received) > sizeof buffer)
             break;
         const std::string path = prefix + std::to_string(n);
         if (FILE* out = std::fopen(path.c_str(), "wb")) {

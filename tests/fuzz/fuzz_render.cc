@@ -15,15 +15,32 @@ void check(bool condition) {
         __builtin_trap();
 }
 
-bool hasControlBytes(const std::string& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7f)
+// What a terminal could take as a control: C0, DEL, the C1 controls and the
+// bidirectional controls in UTF-8, and any byte that is not part of a
+// sequence with the right number of continuation bytes.
+bool mayControlTerminal(const std::string& text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = byte(i);
+        if (lead < 0x20 || lead == 0x7f)
             return true;
-        if (byte == 0xc2 && i + 1 < text.size() &&
-            static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-            static_cast<unsigned char>(text[i + 1]) <= 0x9f)
+        const std::size_t length = lead < 0x80                    ? 1
+                                   : lead >= 0xc2 && lead <= 0xdf ? 2
+                                   : lead >= 0xe0 && lead <= 0xef ? 3
+                                   : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                                  : 0;
+        if (length == 0 || i + length > text.size())
             return true;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((byte(i + k) & 0xc0) != 0x80)
+                return true;
+        if (lead == 0xc2 && byte(i + 1) <= 0x9f)
+            return true;
+        if (lead == 0xe2 && byte(i + 1) == 0x80 && byte(i + 2) >= 0xaa && byte(i + 2) <= 0xae)
+            return true;
+        if (lead == 0xe2 && byte(i + 1) == 0x81 && byte(i + 2) >= 0xa6 && byte(i + 2) <= 0xa9)
+            return true;
+        i += length;
     }
     return false;
 }
@@ -50,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)displayWidth(rendered);
 
     const std::string shown = printableName(text, true);
-    check(!hasControlBytes(shown));
+    check(!mayControlTerminal(shown));
     check(printableName(text, false) == text);
     (void)formatText(text, shown);
     return 0;

@@ -7,6 +7,12 @@ export NONBLOCKING
 NONBLOCKING=$(dirname "$PTYRUN")/nonblocking
 export RUNS=${LOSSLESS_RUNS:-20}
 
+# Under the sanitizers the report is many times slower, and sees a churn
+# loop as a release build would see one many times faster.
+if [ -n "$sanitized" ]; then
+    skip "address dumps interrupted by churn are made again" "sanitized build"
+    skip "link dumps interrupted by churn are made again" "sanitized build"
+else
 # 200 links with 10 addresses each while another link's address comes and
 # goes: every run must show all 2000 of them.
 expect "address dumps interrupted by churn are made again: nothing lost in $RUNS runs" \
@@ -29,7 +35,7 @@ expect "address dumps interrupted by churn are made again: nothing lost in $RUNS
 expect "link dumps interrupted by churn are made again: no error line in $RUNS runs" \
     "$RUNS runs, every one a report"$'\n' \
     "for i in \$(seq 100); do echo \"link add k\$i type ifb\"; done >/run/batch; ip -batch /run/batch
-     (i=0; while :; do i=\$((i + 1)); ip link add c\$i type ifb; ip link del c\$i; done) 2>/dev/null &
+     (while :; do ip link add cv type veth peer name cw; ip link del cv; done) 2>/dev/null &
      churner=\$!; trap 'kill \$churner' EXIT
      reports=0
      for run in \$(seq \$RUNS); do
@@ -37,6 +43,56 @@ expect "link dumps interrupted by churn are made again: no error line in $RUNS r
          grep -q '^k100 ' /run/out && ! grep -q '^Error' /run/out && reports=\$((reports + 1)) || head -n 1 /run/out
      done
      [ \$reports = \$RUNS ] && echo \"\$RUNS runs, every one a report\""
+fi
+
+# Interruptions made on purpose: every read of a reply waits under strace,
+# and the namespace changes while it waits.
+if command -v strace >/dev/null; then
+# The second read of the first link dump waits until a link has been added.
+expect "an interrupted link dump is made again, and the repeat shows the new link" \
+    $'late  02:00:00:00:00:99 1500 DOWN\nrequests: 2, sequence numbers: 1 2\n' \
+    "for i in \$(seq 100); do echo \"link add k\$i type ifb\"; done >/run/batch; ip -batch /run/batch
+     strace -qq -o /run/trace -e trace=sendto,recvfrom -e inject=recvfrom:delay_enter=2000000:when=2 \
+         $traced_report_cmd >/run/out &
+     tracer=\$!
+     for i in \$(seq 500); do grep -q '^recvfrom' /run/trace 2>/dev/null && break; sleep 0.01; done
+     ip link add late address 02:00:00:00:00:99 type ifb
+     wait \$tracer
+     grep '^late ' /run/out
+     grep 'RTM_GETLINK\|nlmsg_type=0x12' /run/trace | sed 's/.*nlmsg_seq=\([0-9]*\).*/\1/' | tr '\n' ' ' |
+         sed 's/^/x /; s/ \$//' | awk '{ printf \"requests: %d, sequence numbers:\", NF - 1; for (i = 2; i <= NF; i++) printf \" %s\", \$i; print \"\" }'"
+
+# churner SCRIPT: runs the script in a loop in the background until the end
+# of the case.
+churner='churner() { (while :; do eval "$1"; done) >/dev/null 2>&1 & churn_pid=$!; trap "kill $churn_pid" EXIT; }
+    '
+# delayed_cmd MICROSECONDS: the report with every read delayed so long.
+delayed_cmd() { echo "strace -qq -o /run/trace -e trace=sendto,recvfrom -e inject=recvfrom:delay_enter=$1 $traced_report_cmd"; }
+attempts='echo "attempts: $(grep -c "^sendto.*$1" /run/trace)"'
+expect "a link dump interrupted at every attempt: the error line, after 32 attempts" \
+    $'Error listing links: results may be incomplete or inconsistent\nattempts: 32\n' \
+    "$churner
+     for i in \$(seq 50); do echo \"link add k\$i type ifb\"; done >/run/batch; ip -batch /run/batch
+     churner 'ip link add cv type veth peer name cw; ip link del cv'
+     $(delayed_cmd 25000); set -- RTM_GETLINK; $attempts"
+expect "an address dump interrupted at every attempt: the link without address lines" \
+    $'lo   65536 DOWN\n\na0  02:00:00:00:00:a0 1500 DOWN\n\nattempts: 64\n' \
+    "$churner
+     ip link add a0 address 02:00:00:00:00:a0 type ifb
+     for i in \$(seq 500); do echo \"addr add 10.0.\$((i / 250)).\$((i % 250 + 1))/16 dev a0\"; done >/run/batch
+     ip -batch /run/batch
+     churner 'ip addr add 127.0.0.2/8 dev lo; ip addr del 127.0.0.2/8 dev lo'
+     $(delayed_cmd 10000); set -- RTM_GETADDR; $attempts"
+expect "a remote link listing interrupted at every attempt: not found" \
+    $'lo   65536 DOWN\n\nh0  02:00:00:00:00:10 1500 DOWN\n   Veth interface\n   Peer not found — may be deleted or hidden\n\nattempts: 32\n' \
+    "$churner
+     ip netns add web; ip link add h0 address 02:00:00:00:00:10 type veth peer name eth0 netns web
+     for i in \$(seq 50); do echo \"link add k\$i type ifb\"; done >/run/batch; ip -n web -batch /run/batch
+     churner 'ip -n web link add cv type veth peer name cw; ip -n web link del cv'
+     $(delayed_cmd 25000); set -- 'nlmsg_type=0x12'; $attempts"
+else
+    skip "interrupted dumps made on purpose" "strace is not installed"
+fi
 
 # 496 alternative names of 127 bytes make one link message of about 69 KB,
 # more than the first read buffer holds.
@@ -98,5 +154,15 @@ expect "a non-blocking terminal with a slow reader gets every byte" \
      env -i PATH=\"\$PATH\" \$SANITIZER_ENV \"\$PTYRUN\" \"\$NONBLOCKING\" env TERM=dumb \"\$LSLINK\" |
          (sleep 3; cat) >/run/got
      [ \$(wc -c </run/want) -gt 100000 ] && cmp /run/want /run/got && echo same"
+
+# A remote peer makes the listing of the namespace directory run.
+if [ -n "$sanitized" ]; then
+    skip "a 32 KiB stack is enough" "the sanitizers need a larger stack"
+else
+    expect "a 32 KiB stack is enough" \
+        $'lo   65536 DOWN\n\nh0  02:00:00:00:00:10 1500 DOWN\n   Veth interface\n   Peer in namespace: web as eth0\n\n' \
+        "ip netns add web; ip link add h0 address 02:00:00:00:00:10 type veth peer name eth0 netns web
+         env -i PATH=\"\$PATH\" prlimit --stack=32768 \"\$LSLINK\""
+fi
 
 finish

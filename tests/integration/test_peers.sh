@@ -128,6 +128,29 @@ want "h0 $m0 DOWN|$veth|Peer in namespace: n%s%d?[2J as p?]0;x?"
 expect "entry and peer names on a terminal: control bytes as ?" \
     "$want" \
     "$entry_names $(on_pty TERM=dumb)"
+# Bytes a terminal would act on: a lone 0x9b (CSI to an 8-bit terminal),
+# U+202E (right-to-left override) and an OSC sequence.
+steering_names="ip netns add \$'n\\e]0;x\\a'
+    ip link add \$'v\\x9b2J' address $m0 type veth peer name \$'r\\xe2\\x80\\xae1' address $m1 netns \$'n\\e]0;x\\a'
+    "
+steered="lo   65536 DOWN
+
+v?2J  $m0 1500 DOWN
+   $veth
+   Peer in namespace: n?]0;x? as r?1
+
+"
+expect "names that would steer a terminal, on a terminal: ? for each" \
+    "$steered" \
+    "$steering_names $(on_pty TERM=dumb)"
+expect "the same names with colour forced into a pipe, as for less -R: ? for each" \
+    "$steered" \
+    "$steering_names $(in_pipe CLICOLOR_FORCE=1) | sed 's/\x1b\[[0-9;]*m//g'"
+want "v"$'\x9b'"2J $m0 DOWN|$veth|"$'Peer in namespace: n\e]0;x\a as r\xe2\x80\xae1'
+expect "the same names into a pipe: their bytes" \
+    "$want" \
+    "$steering_names $report_cmd"
+
 expect "the veth lines styled on a terminal" \
     "$(sgr '1;38;5;63' lo) $(sgr 2 ' ')$(sgr 2 ' 65536') $(sgr '38;5;196' DOWN)
 

@@ -206,6 +206,50 @@ TEST(Datagram, PayloadHandedOverIntact) {
     EXPECT_EQ(recorder.replies[0], payload);
 }
 
+TEST(Datagram, LinkMessageLargerThan64KiBIsHandedOverWhole) {
+    // 496 alternative names of 127 bytes, as `ip link property add` makes them.
+    Buffer names;
+    for (int i = 0; i < 496; ++i)
+        names = nl::join(
+            {names, nl::attr(53, nl::cstring(std::string(126, 'a') + char('0' + i % 10)))});
+    const Buffer payload =
+        nl::linkPayload(2, 0,
+                        nl::join({nl::attr(3, nl::cstring("big")), nl::attr(52 | 0x8000, names),
+                                  nl::attr(23, Buffer(4000, 0)), nl::attr(4, nl::u32(1500))}));
+    const Buffer datagram = nl::join({nl::message(nl::kNewLink, nl::kMulti, kSeq, kPort, payload),
+                                      nl::message(nl::kDone, nl::kMulti, kSeq, kPort)});
+    ASSERT_GT(datagram.size(), 65'536u);
+    DumpExchange exchange{kSeq, kPort, nl::kNewLink};
+    LinkSelection selection;
+    ASSERT_TRUE(processDatagram(datagram, {true, 0}, exchange, selection).ok());
+    EXPECT_TRUE(exchange.done);
+    ASSERT_FALSE(selection.error);
+    ASSERT_EQ(selection.records.size(), 1u);
+    EXPECT_EQ(selection.records[0].name, "big");
+    EXPECT_EQ(selection.records[0].mtu, 1500u);
+}
+
+TEST(RepeatDump, OnlyInterruptedOrTooLargeDumpsAndOnlyWhileAttemptsRemain) {
+    struct {
+        bool interrupted, tooLarge;
+        int attempt;
+        bool repeat;
+    } cases[] = {
+        {false, false, 1, false},
+        {true, false, 1, true},
+        {false, true, 1, true},
+        {true, true, kDumpAttempts - 1, true},
+        {true, false, kDumpAttempts, false},
+        {false, true, kDumpAttempts, false},
+    };
+    for (const auto& c : cases) {
+        DumpExchange exchange;
+        exchange.interrupted = c.interrupted;
+        EXPECT_EQ(repeatDump(exchange, c.tooLarge, c.attempt), c.repeat)
+            << c.interrupted << c.tooLarge << c.attempt;
+    }
+}
+
 struct LinkCase {
     const char* name;
     Buffer payload;

@@ -22,7 +22,7 @@ TEST(FormatText, FillsOneDirective) {
     EXPECT_EQ(formatText("%", "x"), "%");
 }
 
-TEST(PrintableName, ControlBytesOnlyMaskedOnATerminal) {
+TEST(PrintableName, ControlsAndInvalidBytesOnlyMaskedForATerminal) {
     struct Case {
         std::string name;
         std::string onTerminal;
@@ -40,8 +40,23 @@ TEST(PrintableName, ControlBytesOnlyMaskedOnATerminal) {
         {"c1\xc2\x80\xc2\x9f", "c1??"},
         {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
         {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
-        {"lone\xc2", "lone\xc2"},
+        {"lone\xc2", "lone?"},
         {"\xe4\xb8\xad", "\xe4\xb8\xad"},
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        // A lone 0x9b is CSI to an 8-bit terminal; every invalid byte is one "?".
+        {"a\x9b"
+         "2J",
+         "a?2J"},
+        {"\xff\xfe", "??"},
+        {"\xe4\xb8", "??"},
+        {"\xc0\xaf", "??"},           // overlong "/"
+        {"\xed\xa0\x80", "???"},      // a surrogate
+        {"\xf4\x90\x80\x80", "????"}, // above U+10FFFF
+        {"\xe2\x80\xae"
+         "evil",
+         "?evil"}, // U+202E RIGHT-TO-LEFT OVERRIDE
+        {"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "???"},
+        {"\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa"}, // U+2029 and U+206A pass
     };
     for (const Case& c : cases) {
         EXPECT_EQ(printableName(c.name, true), c.onTerminal);
