@@ -62,9 +62,13 @@ expect "an interrupted link dump is made again, and the repeat shows the new lin
      grep 'RTM_GETLINK\|nlmsg_type=0x12' /run/trace | sed 's/.*nlmsg_seq=\([0-9]*\).*/\1/' | tr '\n' ' ' |
          sed 's/^/x /; s/ \$//' | awk '{ printf \"requests: %d, sequence numbers:\", NF - 1; for (i = 2; i <= NF; i++) printf \" %s\", \$i; print \"\" }'"
 
-# churner SCRIPT: runs the script in a loop in the background until the end
-# of the case.
-churner='churner() { (while :; do eval "$1"; done) >/dev/null 2>&1 & churn_pid=$!; trap "kill $churn_pid" EXIT; }
+# churner SCRIPT CHECK: runs the script in a loop in the background until
+# the end of the case, and returns once CHECK has seen it take effect.
+churner='churner() {
+        (while :; do eval "$1"; done) >/dev/null 2>&1 & churn_pid=$!; trap "kill $churn_pid" EXIT
+        for i in $(seq 1000); do eval "$2" >/dev/null 2>&1 && return; sleep 0.005; done
+        echo "the churn did not start"
+    }
     '
 # delayed_cmd MICROSECONDS: the report with every read delayed so long.
 delayed_cmd() { echo "strace -qq -o /run/trace -e trace=sendto,recvfrom -e inject=recvfrom:delay_enter=$1 $traced_report_cmd"; }
@@ -73,23 +77,23 @@ expect "a link dump interrupted at every attempt: the error line, after 32 attem
     $'Error listing links: results may be incomplete or inconsistent\nattempts: 32\n' \
     "$churner
      for i in \$(seq 50); do echo \"link add k\$i type ifb\"; done >/run/batch; ip -batch /run/batch
-     churner 'ip link add cv type veth peer name cw; ip link del cv'
-     $(delayed_cmd 25000); set -- RTM_GETLINK; $attempts"
+     churner 'ip link add cv type veth peer name cw; ip link del cv' 'ip link show cv'
+     $(delayed_cmd 50000); set -- RTM_GETLINK; $attempts"
 expect "an address dump interrupted at every attempt: the link without address lines" \
     $'lo   65536 DOWN\n\na0  02:00:00:00:00:a0 1500 DOWN\n\nattempts: 64\n' \
     "$churner
      ip link add a0 address 02:00:00:00:00:a0 type ifb
      for i in \$(seq 500); do echo \"addr add 10.0.\$((i / 250)).\$((i % 250 + 1))/16 dev a0\"; done >/run/batch
      ip -batch /run/batch
-     churner 'ip addr add 127.0.0.2/8 dev lo; ip addr del 127.0.0.2/8 dev lo'
-     $(delayed_cmd 10000); set -- RTM_GETADDR; $attempts"
+     churner 'ip addr add 127.0.0.2/8 dev lo; ip addr del 127.0.0.2/8 dev lo' 'ip addr show dev lo | grep -q 127.0.0.2'
+     $(delayed_cmd 20000); set -- RTM_GETADDR; $attempts"
 expect "a remote link listing interrupted at every attempt: not found" \
     $'lo   65536 DOWN\n\nh0  02:00:00:00:00:10 1500 DOWN\n   Veth interface\n   Peer not found — may be deleted or hidden\n\nattempts: 32\n' \
     "$churner
      ip netns add web; ip link add h0 address 02:00:00:00:00:10 type veth peer name eth0 netns web
      for i in \$(seq 50); do echo \"link add k\$i type ifb\"; done >/run/batch; ip -n web -batch /run/batch
-     churner 'ip -n web link add cv type veth peer name cw; ip -n web link del cv'
-     $(delayed_cmd 25000); set -- 'nlmsg_type=0x12'; $attempts"
+     churner 'ip -n web link add cv type veth peer name cw; ip -n web link del cv' 'ip -n web link show cv'
+     $(delayed_cmd 50000); set -- 'nlmsg_type=0x12'; $attempts"
 else
     skip "interrupted dumps made on purpose" "strace is not installed"
 fi

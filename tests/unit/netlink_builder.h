@@ -46,6 +46,11 @@ inline Buffer cstring(const std::string& s) {
     b.push_back(0);
     return b;
 }
+inline Buffer u16(std::uint16_t value) {
+    Buffer b;
+    put(b, value);
+    return b;
+}
 inline Buffer u32(std::uint32_t value) {
     Buffer b;
     put(b, value);

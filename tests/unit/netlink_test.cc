@@ -14,15 +14,15 @@ constexpr std::uint32_t kPort = 4242;
 TEST(Requests, LinkDumpBytes) {
     const auto request = linkDumpRequest(0x01020304);
     const Buffer expected =
-        nl::join({nl::u32(40), nl::bytes({18, 0, 0x01, 0x03}), nl::u32(0x01020304), nl::u32(0),
+        nl::join({nl::u32(40), nl::u16(18), nl::u16(0x0301), nl::u32(0x01020304), nl::u32(0),
                   nl::bytes({0, 0, 0, 0}), nl::u32(0), nl::u32(0), nl::u32(0),
-                  nl::bytes({8, 0, 29, 0}), nl::u32(1)});
+                  nl::u16(8), nl::u16(29), nl::u32(1)});
     EXPECT_EQ(Buffer(request.begin(), request.end()), expected);
 }
 
 TEST(Requests, AddressDumpBytes) {
     const auto request = addressDumpRequest(9, 2);
-    const Buffer expected = nl::join({nl::u32(24), nl::bytes({22, 0, 0x01, 0x03}), nl::u32(9),
+    const Buffer expected = nl::join({nl::u32(24), nl::u16(22), nl::u16(0x0301), nl::u32(9),
                                       nl::u32(0), nl::bytes({2, 0, 0, 0}), nl::u32(0)});
     EXPECT_EQ(Buffer(request.begin(), request.end()), expected);
 }
@@ -30,8 +30,8 @@ TEST(Requests, AddressDumpBytes) {
 TEST(Requests, NamespaceIdBytes) {
     const auto request = namespaceIdRequest(5, 17);
     const Buffer expected =
-        nl::join({nl::u32(28), nl::bytes({90, 0, 0x01, 0x00}), nl::u32(5), nl::u32(0),
-                  nl::bytes({0, 0, 0, 0}), nl::bytes({8, 0, 3, 0}), nl::i32(17)});
+        nl::join({nl::u32(28), nl::u16(90), nl::u16(0x0001), nl::u32(5), nl::u32(0),
+                  nl::bytes({0, 0, 0, 0}), nl::u16(8), nl::u16(3), nl::i32(17)});
     EXPECT_EQ(Buffer(request.begin(), request.end()), expected);
 }
 
@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
             nl::join({nl::linkPayload(2, 0, nl::attr(4, nl::u32(9000))), nl::bytes({1, 2, 3})}), "",
             linkRecord(2, false, "", "", 9000, 0, "device")},
         LinkCase{"last_attribute_padding_missing",
-                 nl::join({nl::linkPayload(2, 0), nl::bytes({5, 0, 1, 0, 0xaa})}), "",
+                 nl::join({nl::linkPayload(2, 0), nl::u16(5), nl::u16(1), nl::bytes({0xaa})}), "",
                  linkRecord(2, false, "", "\xaa", 0, 0, "device")},
         LinkCase{"unknown_attributes_skipped",
                  nl::linkPayload(
@@ -366,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid argument",
                  {}},
         LinkCase{"malformed_nested",
-                 nl::linkPayload(2, 0, nl::attr(18, nl::bytes({2, 0, 1, 0}))),
+                 nl::linkPayload(2, 0, nl::attr(18, nl::join({nl::u16(2), nl::u16(1)}))),
                  "invalid argument",
                  {}}),
     [](const testing::TestParamInfo<LinkCase>& p) { return std::string(p.param.name); });
@@ -440,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"ipv6_address_only", nl::addressPayload(10, 64, 9, nl::attr(1, kV6)), "",
                     "2001:db8::1/64", 10, 9},
         AddressCase{"header_short", Buffer(7, 0), "invalid argument", ""},
-        AddressCase{"malformed_attribute", nl::addressPayload(2, 24, 4, nl::bytes({2, 0, 1, 0})),
+        AddressCase{"malformed_attribute", nl::addressPayload(2, 24, 4, nl::join({nl::u16(2), nl::u16(1)})),
                     "invalid argument", ""}),
     [](const testing::TestParamInfo<AddressCase>& p) { return std::string(p.param.name); });
 
@@ -455,7 +455,7 @@ TEST(AddressSelection, KeepsOneLinkAndFamilyInOrderUntilAFailure) {
     selection.onReply(address(2, 4, 3));
     EXPECT_FALSE(selection.error);
     // A malformed reply fails the listing even when it is of another link.
-    selection.onReply(nl::addressPayload(2, 24, 9, nl::bytes({2, 0, 1, 0})));
+    selection.onReply(nl::addressPayload(2, 24, 9, nl::join({nl::u16(2), nl::u16(1)})));
     selection.onReply(address(2, 4, 4));
     ASSERT_TRUE(selection.error);
     EXPECT_EQ(selection.error->text, "invalid argument");
