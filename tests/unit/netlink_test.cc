@@ -15,8 +15,8 @@ TEST(Requests, LinkDumpBytes) {
     const auto request = linkDumpRequest(0x01020304);
     const Buffer expected =
         nl::join({nl::u32(40), nl::u16(18), nl::u16(0x0301), nl::u32(0x01020304), nl::u32(0),
-                  nl::bytes({0, 0, 0, 0}), nl::u32(0), nl::u32(0), nl::u32(0),
-                  nl::u16(8), nl::u16(29), nl::u32(1)});
+                  nl::bytes({0, 0, 0, 0}), nl::u32(0), nl::u32(0), nl::u32(0), nl::u16(8),
+                  nl::u16(29), nl::u32(1)});
     EXPECT_EQ(Buffer(request.begin(), request.end()), expected);
 }
 
@@ -105,83 +105,113 @@ TEST_P(DatagramTest, Processing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, DatagramTest,
-    testing::Values(
-        DatagramCase{
-            "not_from_netlink", reply(), {false, 0}, "Error converting to netlink sockaddr"},
-        DatagramCase{"empty", {}, {true, 0}, "Got short response from netlink"},
-        DatagramCase{"fifteen_bytes", Buffer(15, 0), {true, 0}, "Got short response from netlink"},
-        DatagramCase{"length_below_header",
-                     nl::message(nl::kNewLink, 0, kSeq, kPort, {}, 15),
-                     {true, 0},
-                     "invalid argument"},
-        DatagramCase{"length_past_end",
-                     nl::message(nl::kNewLink, 0, kSeq, kPort, {}, 21),
-                     {true, 0},
-                     "invalid argument"},
-        DatagramCase{"length_huge",
-                     nl::message(nl::kNewLink, 0, kSeq, kPort, {}, 0xffffffff),
-                     {true, 0},
-                     "invalid argument"},
-        DatagramCase{"malformed_second_message",
-                     nl::join({reply(), nl::message(nl::kNewLink, 0, kSeq, kPort, {}, 4)}),
-                     {true, 0},
-                     "invalid argument"},
-        DatagramCase{"wrong_sender", reply(), {true, 99}, "Wrong sender portid 99, expected 0"},
-        // The split is checked before the sender.
-        DatagramCase{"wrong_sender_and_malformed",
-                     nl::message(nl::kNewLink, 0, kSeq, kPort, {}, 3),
-                     {true, 99},
-                     "invalid argument"},
-        DatagramCase{"wrong_seq", reply(nl::kMulti, 8), {true, 0}, "Wrong Seq nr 8, expected 7"},
-        DatagramCase{"wrong_seq_after_reply",
-                     nl::join({reply(), reply(nl::kMulti, 4000000000u)}),
-                     {true, 0},
-                     "Wrong Seq nr 4000000000, expected 7",
-                     1},
-        DatagramCase{"other_socket_skipped",
-                     nl::join({reply(nl::kMulti, kSeq, 1), reply()}),
-                     {true, 0},
-                     "",
-                     1},
-        DatagramCase{"other_socket_done_skipped",
-                     nl::join({nl::message(nl::kDone, 0, kSeq, 1), reply()}),
-                     {true, 0},
-                     "",
-                     1},
-        DatagramCase{"interrupted",
-                     nl::join({reply(nl::kMulti | nl::kDumpInterrupted), done()}),
-                     {true, 0},
-                     "",
-                     1,
-                     true,
-                     true},
-        DatagramCase{"done_empty", nl::join({reply(), reply(), done()}), {true, 0}, "", 2, true},
-        DatagramCase{"done_ends_datagram", nl::join({done(), reply()}), {true, 0}, "", 0, true},
-        DatagramCase{"done_code_zero", done(nl::i32(0)), {true, 0}, "", 0, true},
-        DatagramCase{"done_with_code", done(nl::i32(-16)), {true, 0}, "device or resource busy"},
-        DatagramCase{"error_code", errorMessage(nl::i32(-1)), {true, 0}, "operation not permitted"},
-        DatagramCase{"error_code_zero", errorMessage(nl::i32(0)), {true, 0}, "", 0, true},
-        DatagramCase{"error_code_unknown", errorMessage(nl::i32(-200)), {true, 0}, "errno 200"},
-        DatagramCase{
-            "error_code_min", errorMessage(nl::i32(INT32_MIN)), {true, 0}, "errno -2147483648"},
-        DatagramCase{
-            "error_payload_short", errorMessage(nl::bytes({1, 2})), {true, 0}, "invalid argument"},
-        DatagramCase{"done_payload_short", done(nl::bytes({0})), {true, 0}, "invalid argument"},
-        DatagramCase{"other_type_ignored",
-                     nl::join({reply(0, kSeq, kPort, nl::kNewAddr), reply()}),
-                     {true, 0},
-                     "",
-                     1},
-        DatagramCase{"single_reply_ends", nl::join({reply(0), reply()}), {true, 0}, "", 1, true},
-        DatagramCase{"more_to_come", nl::join({reply(), reply()}), {true, 0}, "", 2},
-        DatagramCase{
-            "trailing_bytes_ignored", nl::join({reply(), Buffer(12, 0xff)}), {true, 0}, "", 1},
-        // Seventeen bytes: rounded up to twenty, the missing padding reads as zero.
-        DatagramCase{"odd_length",
-                     Buffer{17, 0, 0, 0, 16, 0, 2, 0, 7, 0, 0, 0, 0x92, 0x10, 0, 0, 0xee},
-                     {true, 0},
-                     "",
-                     1}),
+    testing::
+        Values(DatagramCase{"not_from_netlink",
+                            reply(),
+                            {false, 0},
+                            "Error converting to netlink sockaddr"},
+               DatagramCase{"empty", {}, {true, 0}, "Got short response from netlink"},
+               DatagramCase{
+                   "fifteen_bytes", Buffer(15, 0), {true, 0}, "Got short response from netlink"},
+               DatagramCase{"length_below_header",
+                            nl::message(nl::kNewLink, 0, kSeq, kPort, {}, 15),
+                            {true, 0},
+                            "invalid argument"},
+               DatagramCase{"length_past_end",
+                            nl::message(nl::kNewLink, 0, kSeq, kPort, {}, 21),
+                            {true, 0},
+                            "invalid argument"},
+               DatagramCase{"length_huge",
+                            nl::message(nl::kNewLink, 0, kSeq, kPort, {}, 0xffffffff),
+                            {true, 0},
+                            "invalid argument"},
+               DatagramCase{"malformed_second_message",
+                            nl::join({reply(), nl::message(nl::kNewLink, 0, kSeq, kPort, {}, 4)}),
+                            {true, 0},
+                            "invalid argument"},
+               DatagramCase{
+                   "wrong_sender", reply(), {true, 99}, "Wrong sender portid 99, expected 0"},
+               // The split is checked before the sender.
+               DatagramCase{"wrong_sender_and_malformed",
+                            nl::message(nl::kNewLink, 0, kSeq, kPort, {}, 3),
+                            {true, 99},
+                            "invalid argument"},
+               DatagramCase{
+                   "wrong_seq", reply(nl::kMulti, 8), {true, 0}, "Wrong Seq nr 8, expected 7"},
+               DatagramCase{"wrong_seq_after_reply",
+                            nl::join({reply(), reply(nl::kMulti, 4000000000u)}),
+                            {true, 0},
+                            "Wrong Seq nr 4000000000, expected 7",
+                            1},
+               DatagramCase{"other_socket_skipped",
+                            nl::join({reply(nl::kMulti, kSeq, 1), reply()}),
+                            {true, 0},
+                            "",
+                            1},
+               DatagramCase{"other_socket_done_skipped",
+                            nl::join({nl::message(nl::kDone, 0, kSeq, 1), reply()}),
+                            {true, 0},
+                            "",
+                            1},
+               DatagramCase{"interrupted",
+                            nl::join({reply(nl::kMulti | nl::kDumpInterrupted), done()}),
+                            {true, 0},
+                            "",
+                            1,
+                            true,
+                            true},
+               DatagramCase{"done_empty",
+                            nl::join({reply(), reply(), done()}),
+                            {true, 0},
+                            "",
+                            2,
+                            true},
+               DatagramCase{
+                   "done_ends_datagram", nl::join({done(), reply()}), {true, 0}, "", 0, true},
+               DatagramCase{"done_code_zero", done(nl::i32(0)), {true, 0}, "", 0, true},
+               DatagramCase{
+                   "done_with_code", done(nl::i32(-16)), {true, 0}, "device or resource busy"},
+               DatagramCase{"error_code",
+                            errorMessage(nl::i32(-1)),
+                            {true, 0},
+                            "operation not permitted"},
+               DatagramCase{"error_code_zero", errorMessage(nl::i32(0)), {true, 0}, "", 0, true},
+               DatagramCase{
+                   "error_code_unknown", errorMessage(nl::i32(-200)), {true, 0}, "errno 200"},
+               DatagramCase{"error_code_min",
+                            errorMessage(nl::i32(INT32_MIN)),
+                            {true, 0},
+                            "errno -2147483648"},
+               DatagramCase{"error_payload_short",
+                            errorMessage(nl::bytes({1, 2})),
+                            {true, 0},
+                            "invalid argument"},
+               DatagramCase{
+                   "done_payload_short", done(nl::bytes({0})), {true, 0}, "invalid argument"},
+               DatagramCase{"other_type_ignored",
+                            nl::join({reply(0, kSeq, kPort, nl::kNewAddr), reply()}),
+                            {true, 0},
+                            "",
+                            1},
+               DatagramCase{
+                   "single_reply_ends", nl::join({reply(0), reply()}), {true, 0}, "", 1, true},
+               DatagramCase{"more_to_come", nl::join({reply(), reply()}), {true, 0}, "", 2},
+               DatagramCase{"trailing_bytes_ignored",
+                            nl::join({reply(), Buffer(12, 0xff)}),
+                            {true, 0},
+                            "",
+                            1},
+               // Seventeen bytes: rounded up to twenty, the missing padding reads as zero.
+               DatagramCase{
+                   "odd_length",
+                   [] {
+                       Buffer b = nl::message(nl::kNewLink, nl::kMulti, kSeq, kPort, {0xee});
+                       b.resize(17);
+                       return b;
+                   }(),
+                   {true, 0},
+                   "",
+                   1}),
     [](const testing::TestParamInfo<DatagramCase>& p) { return std::string(p.param.name); });
 
 TEST(Datagram, OddLengthDoneWithPayloadByte) {
@@ -208,10 +238,10 @@ TEST(Datagram, PayloadHandedOverIntact) {
 
 TEST(Datagram, LinkMessageLargerThan64KiBIsHandedOverWhole) {
     // 496 alternative names of 127 bytes, as `ip link property add` makes them.
+    const Buffer name = nl::attr(53, nl::cstring(std::string(127, 'a')));
     Buffer names;
     for (int i = 0; i < 496; ++i)
-        names = nl::join(
-            {names, nl::attr(53, nl::cstring(std::string(126, 'a') + char('0' + i % 10)))});
+        names.insert(names.end(), name.begin(), name.end());
     const Buffer payload =
         nl::linkPayload(2, 0,
                         nl::join({nl::attr(3, nl::cstring("big")), nl::attr(52 | 0x8000, names),
@@ -440,7 +470,8 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"ipv6_address_only", nl::addressPayload(10, 64, 9, nl::attr(1, kV6)), "",
                     "2001:db8::1/64", 10, 9},
         AddressCase{"header_short", Buffer(7, 0), "invalid argument", ""},
-        AddressCase{"malformed_attribute", nl::addressPayload(2, 24, 4, nl::join({nl::u16(2), nl::u16(1)})),
+        AddressCase{"malformed_attribute",
+                    nl::addressPayload(2, 24, 4, nl::join({nl::u16(2), nl::u16(1)})),
                     "invalid argument", ""}),
     [](const testing::TestParamInfo<AddressCase>& p) { return std::string(p.param.name); });
 
