@@ -13,7 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 jobs=$(nproc)
 
-git -C "$root" archive --format=tar HEAD | tar -x -C "$work" --one-top-level=src
+git -C "$root" archive --format=tar --prefix=src/ HEAD | tar -x -C "$work"
 mkdir -p "$out"
 rm -f "$out"/lslink-* "$out"/*.deb "$out/SHA256SUMS"
 
