@@ -17,19 +17,18 @@ git -C "$root" archive --format=tar --prefix=src/ HEAD | tar -x -C "$work"
 mkdir -p "$out"
 rm -f "$out"/lslink-* "$out"/*.deb "$out/SHA256SUMS"
 
-# binary ARCH [CMAKE-OPTION...]: a static, stripped binary for ARCH.
+# binary ARCH STRIP [CMAKE-OPTION...]: a static binary for ARCH, stripped
+# with STRIP.
 binary() {
-    local arch=$1
-    shift
+    local arch=$1 strip=$2
+    shift 2
     cmake -S "$work/src" -B "$work/build-$arch" -DCMAKE_BUILD_TYPE=Release -DLSLINK_TESTS=OFF \
         -DLSLINK_FULLY_STATIC=ON -DLSLINK_WERROR=ON "$@" >/dev/null
     cmake --build "$work/build-$arch" -j "$jobs" --target lslink >/dev/null
-    local strip
-    strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$work/build-$arch/CMakeCache.txt")
-    "${strip:-strip}" -o "$out/lslink-$version-$arch-linux" "$work/build-$arch/lslink"
+    "$strip" -o "$out/lslink-$version-$arch-linux" "$work/build-$arch/lslink"
 }
-binary x86_64
-binary aarch64 -DCMAKE_TOOLCHAIN_FILE="$work/src/cmake/aarch64-linux-gnu.cmake"
+binary x86_64 strip
+binary aarch64 aarch64-linux-gnu-strip -DCMAKE_TOOLCHAIN_FILE="$work/src/cmake/aarch64-linux-gnu.cmake"
 
 cmake -S "$work/src" -B "$work/build-deb" -DCMAKE_BUILD_TYPE=Release -DLSLINK_TESTS=OFF \
     -DLSLINK_FULLY_STATIC=OFF -DLSLINK_WERROR=ON >/dev/null
