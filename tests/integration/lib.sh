@@ -87,10 +87,13 @@ expect_file() {
     sed 's/^/  stderr: /' "$scratch/stderr" | head -n 10
 }
 
-# Reads a trace of openat, socket, setns and close (strace -o FILE -e
-# trace=openat,socket,setns,close) and prints what is wrong with it, the
-# entries under /var/run/netns/ that were opened and how many namespaces were
-# entered.
+# Reads a trace of openat, socket, setns and close, and sendto for the
+# sequence numbers (strace -o FILE -e trace=openat,socket,setns,close[,sendto])
+# and prints what is wrong with it: an enter without its restore, a restore
+# before the entry's handle is closed, a setns for another kind of
+# namespace, requests out of sequence, descriptors left open. Then the
+# entries under /var/run/netns/ that were opened and how many namespaces
+# were entered.
 trace_check='
     /^openat\(/ && /= [0-9]+( \(DELAYED\))?$/ {
         fd = $0; sub(/.*= /, "", fd); sub(/ .*/, "", fd); open[fd] = 1
@@ -101,11 +104,24 @@ trace_check='
         }
     }
     /^socket\(/ && /= [0-9]+$/ { open[$NF] = 1 }
-    /^close\(/ && /= 0$/ { fd = $1; sub(/close\(/, "", fd); sub(/\)/, "", fd); delete open[fd] }
+    /^close\(/ && /= 0$/ {
+        fd = $1; sub(/close\(/, "", fd); sub(/\)/, "", fd); delete open[fd]
+        if (fd == insideFd) insideFd = ""
+    }
+    /^setns\(/ && !/CLONE_NEWNET/ { print "setns without CLONE_NEWNET: " $0 }
     /^setns\(/ && /= 0$/ {
         fd = $1; sub(/setns\(/, "", fd); sub(/,/, "", fd)
-        if (fd == orig) { if (inside == "") print "restored without having left"; inside = "" }
-        else { if (inside != "") print "entered " entry[fd] " from inside " inside; inside = entry[fd]; entered++ }
+        if (fd == orig) {
+            if (inside == "") print "restored without having left"
+            if (insideFd != "") print "restored before closing the handle of " inside
+            inside = ""
+        }
+        else { if (inside != "") print "entered " entry[fd] " from inside " inside; inside = entry[fd]; insideFd = fd; entered++ }
+    }
+    /^sendto\(/ && /nlmsg_seq=/ {
+        seq = $0; sub(/.*nlmsg_seq=/, "", seq); sub(/[^0-9].*/, "", seq)
+        if (seq != lastSeq + 1) print "request " seq " after request " lastSeq
+        lastSeq = seq
     }
     END {
         if (inside != "") print "still inside " inside

@@ -87,6 +87,11 @@ expect "a send and a read that would block wait, then go on" \
     "$lo$h0$found$e1" \
     "$scenario $(traced_static_cmd -o /dev/null -e trace=sendto,recvfrom \
         -e inject=sendto:error=EAGAIN:when=1 -e inject=recvfrom:error=EAGAIN:when=1)"
+expect "... and each wait is for a minute" \
+    $'poll([{fd=4, events=POLLOUT}], 1, 60000)\npoll([{fd=4, events=POLLIN}], 1, 60000)\n' \
+    "$scenario $(traced_static_cmd -o /run/trace -e trace=sendto,recvfrom,poll \
+        -e inject=sendto:error=EAGAIN:when=1 -e inject=recvfrom:error=EAGAIN:when=1) >/dev/null
+     sed -n 's/^\(poll(.*)\) *= .*/\1/p' /run/trace"
 # poll(2) answering 0 is what a kernel that stays silent for a minute gives.
 expect "no answer within the time limit" \
     $'Error listing links: resource temporarily unavailable\n' \

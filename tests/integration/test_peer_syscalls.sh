@@ -20,7 +20,21 @@ expect "the report of the traced run" \
 
 expect "enters and restores in pairs, closes every descriptor, never opens c" \
     $'entries opened: 0file a b\nnamespaces entered: 2\n' \
-    "$scenario strace -qq -o /run/trace -e trace=openat,socket,setns,close $traced_report_cmd >/dev/null
+    "$scenario strace -qq -o /run/trace -e trace=openat,socket,setns,close,sendto $traced_report_cmd >/dev/null
+     awk '$trace_check' /run/trace"
+
+# A bind-mounted UTS namespace file opens like a network one; only the
+# namespace type that setns is given keeps it from being entered.
+expect "an entry for another kind of namespace is never entered" \
+    $'lo   65536 DOWN\n\nh0  02:00:00:00:00:10 1500 DOWN\n   Veth interface\n   Peer in namespace: b as eth0\n\ne1  02:00:00:00:00:20 1500 DOWN\n\nhostname kept\nentries opened: 0file a-uts b\nnamespaces entered: 1\n' \
+    "$scenario ip netns del a; touch /run/netns/a-uts
+     unshare --uts sh -c 'hostname other; sleep 300' & holder=\$!
+     trap 'kill \$holder' EXIT
+     while [ \"\$(readlink /proc/\$holder/ns/uts)\" = \"\$(readlink /proc/self/ns/uts)\" ]; do sleep 0.01; done
+     mount --bind /proc/\$holder/ns/uts /run/netns/a-uts
+     before=\$(hostname)
+     strace -qq -o /run/trace -e trace=openat,socket,setns,close,sendto $traced_report_cmd
+     [ \"\$(hostname)\" = \"\$before\" ] && echo 'hostname kept'
      awk '$trace_check' /run/trace"
 
 # "a" holds a pair of its own that points at h0 (no namespace id needed to

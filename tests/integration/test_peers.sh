@@ -54,6 +54,18 @@ expect "two entries that both hold the peer: the first in byte order wins, upper
      ip link add h0 address $m0 type veth peer name eth0 address $m1 netns alpha
      $report_cmd"
 
+# "z" (0x7a) sorts before "é" (0xc3 0xa9) as unsigned bytes, whichever of the
+# two the directory lists first; both are entries for the peer's namespace.
+for first in z é; do
+    second=z; [ "$first" = z ] && second=é
+    want "h0 $m0 DOWN|$veth|Peer in namespace: z as eth0"
+    expect "entries in unsigned byte order: z before é, $first created first" \
+        "$want" \
+        "ip netns add $first; touch /run/netns/$second; mount --bind /run/netns/$first /run/netns/$second
+         ip link add h0 address $m0 type veth peer name eth0 address $m1 netns $first
+         $report_cmd"
+done
+
 # h0's peer p0 in a namespace that only a process of ours holds.
 held_pair="unshare --net sleep 300 & holder=\$!
     trap 'kill \$holder' EXIT

@@ -28,6 +28,11 @@ expect "a down link still shows its addresses" \
     $'lo   65536 DOWN\n\nd0  52:54:00:12:34:56 1500 DOWN\n   10.9.0.1/8\n\n' \
     "ip link add d0 address $mac type ifb; ip addr add 10.9.0.1/8 dev d0; $report_cmd"
 
+expect "a /32 address that is not point-to-point keeps its own prefix" \
+    $'lo   65536 DOWN\n\nd0  52:54:00:12:34:56 1500 DOWN\n   10.0.0.7/32\n   10.0.1.7/31\n\n' \
+    "ip link add d0 address $mac type ifb; ip addr add 10.0.0.7/32 dev d0; ip addr add 10.0.1.7/31 dev d0
+     $report_cmd"
+
 expect "point-to-point address shows the own address as a host" \
     $'lo   65536 DOWN\n\np0  52:54:00:12:34:56 1500 UP\n   10.0.0.1/32\n\n' \
     "ip link add p0 address $mac type ifb; ip link set p0 up

@@ -102,6 +102,9 @@ TEST(ConvertColour, UnderEachProfile) {
         {"15", TrueColour, K::Basic, 15},
         {"0", Colour256, K::Basic, 0},
         {"255", Colour256, K::Palette, 255},
+        // 16 is the first palette colour, not a basic one.
+        {"16", Colour256, K::Palette, 16},
+        {"16", Colour16, K::Basic, 0},
         {"", Colour256, K::None, 0},
         {"red", Colour256, K::None, 0},
         {"12a", Colour256, K::None, 0},

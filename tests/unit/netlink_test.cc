@@ -138,6 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
                             "invalid argument"},
                DatagramCase{
                    "wrong_seq", reply(nl::kMulti, 8), {true, 0}, "Wrong Seq nr 8, expected 7"},
+               // The sequence number is checked before the port id skips a message.
+               DatagramCase{"wrong_seq_of_another_socket",
+                            reply(nl::kMulti, 8, kPort + 1),
+                            {true, 0},
+                            "Wrong Seq nr 8, expected 7"},
                DatagramCase{"wrong_seq_after_reply",
                             nl::join({reply(), reply(nl::kMulti, 4000000000u)}),
                             {true, 0},

@@ -91,6 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"term_vt100", {{"TERM", "vt100"}}, kTerminal, NoColour},
         SelectionCase{"term_dumb", {{"TERM", "dumb"}}, kTerminal, NoColour},
         SelectionCase{"term_screen", {{"TERM", "screen"}}, kTerminal, NoColour},
+        // "256color" anywhere in the name, not only at its end.
+        SelectionCase{
+            "term_256color_inside", {{"TERM", "screen-256color-bce"}}, kTerminal, Colour256},
         SelectionCase{"term_unset", {}, kTerminal, NoColour},
         SelectionCase{"term_capitals", {{"TERM", "XTERM-256COLOR"}}, kTerminal, NoColour},
         SelectionCase{"term_kitty", {{"TERM", "xterm-kitty"}}, kTerminal, TrueColour},

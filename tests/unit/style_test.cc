@@ -85,6 +85,19 @@ TEST_F(RenderTest, ExactBytes) {
         EXPECT_EQ(renderWithProfile(c.style, c.text, c.profile), c.expected) << c.name;
 }
 
+// The bright half of the basic colours has SGR codes of its own.
+TEST_F(RenderTest, BasicColoursUnder16Colours) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"0", "30"}, {"7", "37"}, {"8", "90"}, {"9", "91"}, {"15", "97"}};
+    for (const auto& [colour, code] : cases) {
+        Style style;
+        style.foreground = colour;
+        EXPECT_EQ(renderWithProfile(style, "x", Profile::Colour16),
+                  ESC + "[" + code + "mx" + ESC + "[0m")
+            << colour;
+    }
+}
+
 TEST_F(RenderTest, ColourThatNamesNothing) {
     Style bold{true, false, "not-a-colour", &renderer};
     EXPECT_EQ(renderWithProfile(bold, "x", Profile::Colour256), ESC + "[1mx" + ESC + "[0m");
@@ -111,6 +124,8 @@ TEST(DisplayWidth, Cells) {
     EXPECT_EQ(displayWidth("\xc2\x9b"), 0u);         // C1 control
     EXPECT_EQ(displayWidth("\xff\xe4\xb8"), 3u);     // malformed bytes, one cell each
     EXPECT_EQ(displayWidth("\xf0\x9f\x98\x80"), 2u); // emoji
+    EXPECT_EQ(displayWidth("a\xcd\xaf"), 1u);        // U+036F, the last of a zero-width range
+    EXPECT_EQ(displayWidth("\xcd\xb0"), 1u);         // U+0370, just after it
 }
 
 } // namespace
