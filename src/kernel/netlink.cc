@@ -3,43 +3,34 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <linux/if.h>
+#include <linux/if_addr.h>
+#include <linux/if_link.h>
+#include <linux/net_namespace.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <vector>
 
 #include "errors.h"
 
 namespace {
 
-constexpr std::size_t kMessageHeaderSize = 16; // struct nlmsghdr
-constexpr std::size_t kLinkHeaderSize = 16;    // struct ifinfomsg
-constexpr std::size_t kAddressHeaderSize = 8;  // struct ifaddrmsg
-constexpr std::size_t kAttributeHeaderSize = 4;
-constexpr std::size_t kGenericHeaderSize = 4; // struct rtgenmsg, padded
-
-constexpr std::uint16_t NLM_F_REQUEST = 0x1;
-constexpr std::uint16_t NLM_F_MULTI = 0x2;
-constexpr std::uint16_t NLM_F_DUMP_INTR = 0x10;
-constexpr std::uint16_t NLM_F_DUMP = 0x300;
-constexpr std::uint16_t NLMSG_ERROR = 2;
-constexpr std::uint16_t NLMSG_DONE = 3;
-constexpr std::uint16_t RTM_GETLINK = 18;
-constexpr std::uint16_t RTM_GETADDR = 22;
-constexpr std::uint16_t RTM_GETNSID = 90;
-constexpr std::uint16_t IFLA_ADDRESS = 1;
-constexpr std::uint16_t IFLA_IFNAME = 3;
-constexpr std::uint16_t IFLA_MTU = 4;
-constexpr std::uint16_t IFLA_LINK = 5;
-constexpr std::uint16_t IFLA_LINKINFO = 18;
-constexpr std::uint16_t IFLA_INFO_KIND = 1;
-constexpr std::uint16_t IFLA_EXT_MASK = 29;
-constexpr std::uint16_t IFLA_LINK_NETNSID = 37;
-constexpr std::uint16_t NETNSA_NSID = 1;
-constexpr std::uint16_t NETNSA_FD = 3;
-constexpr std::uint32_t RTEXT_FILTER_VF = 1;
-constexpr std::uint16_t IFA_ADDRESS = 1;
-constexpr std::uint16_t IFA_LOCAL = 2;
-constexpr std::uint32_t IFF_UP = 0x1;
-constexpr std::uint8_t AF_INET_FAMILY = 2;
+// Sizes and offsets are those of the kernel's structures; the wire format
+// is fixed, so they are checked here.
+constexpr std::size_t kMessageHeaderSize = sizeof(nlmsghdr);
+constexpr std::size_t kLinkHeaderSize = sizeof(ifinfomsg);
+constexpr std::size_t kAddressHeaderSize = sizeof(ifaddrmsg);
+constexpr std::size_t kAttributeHeaderSize = sizeof(rtattr);
+constexpr std::size_t kGenericHeaderSize = NLMSG_ALIGN(sizeof(rtgenmsg));
+static_assert(kMessageHeaderSize == 16 && kLinkHeaderSize == 16 && kAddressHeaderSize == 8 &&
+              kAttributeHeaderSize == 4 && kGenericHeaderSize == 4);
+static_assert(offsetof(nlmsghdr, nlmsg_type) == 4 && offsetof(nlmsghdr, nlmsg_flags) == 6 &&
+              offsetof(nlmsghdr, nlmsg_seq) == 8 && offsetof(nlmsghdr, nlmsg_pid) == 12);
+static_assert(offsetof(ifinfomsg, ifi_index) == 4 && offsetof(ifinfomsg, ifi_flags) == 8);
+static_assert(offsetof(ifaddrmsg, ifa_prefixlen) == 1 && offsetof(ifaddrmsg, ifa_index) == 4);
+static_assert(offsetof(rtattr, rta_type) == 2);
 
 constexpr std::size_t align4(std::size_t n) {
     return (n + 3) & ~std::size_t{3};
@@ -55,13 +46,20 @@ template <typename T> void store(std::uint8_t* at, T value) {
     std::memcpy(at, &value, sizeof value);
 }
 
-void storeHeader(std::uint8_t* at, std::uint32_t length, std::uint16_t type, std::uint32_t seq,
+void storeHeader(std::uint8_t* at, std::size_t length, std::uint16_t type, std::uint32_t seq,
                  std::uint16_t flags = NLM_F_REQUEST | NLM_F_DUMP) {
-    store<std::uint32_t>(at, length);
-    store<std::uint16_t>(at + 4, type);
-    store<std::uint16_t>(at + 6, flags);
-    store<std::uint32_t>(at + 8, seq);
-    store<std::uint32_t>(at + 12, 0);
+    store<std::uint32_t>(at + offsetof(nlmsghdr, nlmsg_len), static_cast<std::uint32_t>(length));
+    store<std::uint16_t>(at + offsetof(nlmsghdr, nlmsg_type), type);
+    store<std::uint16_t>(at + offsetof(nlmsghdr, nlmsg_flags), flags);
+    store<std::uint32_t>(at + offsetof(nlmsghdr, nlmsg_seq), seq);
+    store<std::uint32_t>(at + offsetof(nlmsghdr, nlmsg_pid), 0);
+}
+
+// An attribute with a 32-bit value, at the given offset of a request.
+template <typename T> void storeAttribute(std::uint8_t* at, std::uint16_t type, T value) {
+    store<std::uint16_t>(at + offsetof(rtattr, rta_len), RTA_LENGTH(sizeof value));
+    store<std::uint16_t>(at + offsetof(rtattr, rta_type), type);
+    store<T>(at + kAttributeHeaderSize, value);
 }
 
 Error invalidArgument() {
@@ -77,10 +75,10 @@ struct Attribute {
 // four bytes left at the end are padding and ignored.
 template <typename Visit> Status forEachAttribute(Bytes bytes, Visit&& visit) {
     while (bytes.size() >= kAttributeHeaderSize) {
-        const auto length = load<std::uint16_t>(bytes.data());
+        const auto length = load<std::uint16_t>(bytes.data() + offsetof(rtattr, rta_len));
         if (length < kAttributeHeaderSize || length > bytes.size())
             return Status{invalidArgument()};
-        Attribute attribute{load<std::uint16_t>(bytes.data() + 2),
+        Attribute attribute{load<std::uint16_t>(bytes.data() + offsetof(rtattr, rta_type)),
                             bytes.subspan(kAttributeHeaderSize, length - kAttributeHeaderSize)};
         if (Status status = visit(attribute); !status.ok())
             return status;
@@ -153,10 +151,10 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
         const std::uint8_t* header = bytes.data() + offset;
         const std::size_t length = load<std::uint32_t>(header);
         offset += align4(length);
-        const auto type = load<std::uint16_t>(header + 4);
-        const auto flags = load<std::uint16_t>(header + 6);
-        const auto seq = load<std::uint32_t>(header + 8);
-        const auto portId = load<std::uint32_t>(header + 12);
+        const auto type = load<std::uint16_t>(header + offsetof(nlmsghdr, nlmsg_type));
+        const auto flags = load<std::uint16_t>(header + offsetof(nlmsghdr, nlmsg_flags));
+        const auto seq = load<std::uint32_t>(header + offsetof(nlmsghdr, nlmsg_seq));
+        const auto portId = load<std::uint32_t>(header + offsetof(nlmsghdr, nlmsg_pid));
         const Bytes payload(header + kMessageHeaderSize, length - kMessageHeaderSize);
 
         if (seq != expectedSeq)
@@ -194,30 +192,34 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
 
 } // namespace
 
-std::array<std::uint8_t, 40> linkDumpRequest(std::uint32_t seq) {
-    std::array<std::uint8_t, 40> request{};
+static_assert(kLinkDumpRequestSize == kMessageHeaderSize + kLinkHeaderSize + RTA_LENGTH(4));
+static_assert(kAddressDumpRequestSize == kMessageHeaderSize + kAddressHeaderSize);
+static_assert(kNamespaceIdRequestSize == kMessageHeaderSize + kGenericHeaderSize + RTA_LENGTH(4));
+
+std::array<std::uint8_t, kLinkDumpRequestSize> linkDumpRequest(std::uint32_t seq) {
+    std::array<std::uint8_t, kLinkDumpRequestSize> request{};
     storeHeader(request.data(), request.size(), RTM_GETLINK, seq);
     // ifinfomsg stays zero: family AF_UNSPEC, every link.
-    store<std::uint16_t>(request.data() + 32, 8);
-    store<std::uint16_t>(request.data() + 34, IFLA_EXT_MASK);
-    store<std::uint32_t>(request.data() + 36, RTEXT_FILTER_VF);
+    storeAttribute<std::uint32_t>(request.data() + kMessageHeaderSize + kLinkHeaderSize,
+                                  IFLA_EXT_MASK, RTEXT_FILTER_VF);
     return request;
 }
 
-std::array<std::uint8_t, 24> addressDumpRequest(std::uint32_t seq, std::uint8_t family) {
-    std::array<std::uint8_t, 24> request{};
+std::array<std::uint8_t, kAddressDumpRequestSize> addressDumpRequest(std::uint32_t seq,
+                                                                     std::uint8_t family) {
+    std::array<std::uint8_t, kAddressDumpRequestSize> request{};
     storeHeader(request.data(), request.size(), RTM_GETADDR, seq);
-    request[16] = family;
+    request[kMessageHeaderSize + offsetof(ifaddrmsg, ifa_family)] = family;
     return request;
 }
 
-std::array<std::uint8_t, 28> namespaceIdRequest(std::uint32_t seq, std::int32_t nsFd) {
-    std::array<std::uint8_t, 28> request{};
+std::array<std::uint8_t, kNamespaceIdRequestSize> namespaceIdRequest(std::uint32_t seq,
+                                                                     std::int32_t nsFd) {
+    std::array<std::uint8_t, kNamespaceIdRequestSize> request{};
     // A single answer, not a dump; rtgenmsg stays zero (AF_UNSPEC).
     storeHeader(request.data(), request.size(), RTM_GETNSID, seq, NLM_F_REQUEST);
-    store<std::uint16_t>(request.data() + 20, 8);
-    store<std::uint16_t>(request.data() + 22, NETNSA_FD);
-    store<std::int32_t>(request.data() + 24, nsFd);
+    storeAttribute<std::int32_t>(request.data() + kMessageHeaderSize + kGenericHeaderSize,
+                                 NETNSA_FD, nsFd);
     return request;
 }
 
@@ -247,8 +249,8 @@ Result<LinkRecord> decodeLink(Bytes payload) {
         return result;
     }
     LinkRecord& link = result.value;
-    link.index = load<std::int32_t>(payload.data() + 4);
-    link.up = (load<std::uint32_t>(payload.data() + 8) & IFF_UP) != 0;
+    link.index = load<std::int32_t>(payload.data() + offsetof(ifinfomsg, ifi_index));
+    link.up = (load<std::uint32_t>(payload.data() + offsetof(ifinfomsg, ifi_flags)) & IFF_UP) != 0;
 
     const Status status =
         forEachAttribute(payload.subspan(kLinkHeaderSize), [&](const Attribute& a) -> Status {
@@ -317,9 +319,9 @@ Result<AddressRecord> decodeAddress(Bytes payload) {
         return result;
     }
     AddressRecord& record = result.value;
-    record.family = payload[0];
-    const std::uint8_t prefixLength = payload[1];
-    record.linkIndex = load<std::uint32_t>(payload.data() + 4);
+    record.family = payload[offsetof(ifaddrmsg, ifa_family)];
+    const std::uint8_t prefixLength = payload[offsetof(ifaddrmsg, ifa_prefixlen)];
+    record.linkIndex = load<std::uint32_t>(payload.data() + offsetof(ifaddrmsg, ifa_index));
 
     Bytes address, local;
     bool hasAddress = false, hasLocal = false;
@@ -348,7 +350,7 @@ Result<AddressRecord> decodeAddress(Bytes payload) {
         if (!hasAddress)
             return result;
     } else {
-        useAddress = record.family == AF_INET_FAMILY && hasAddress &&
+        useAddress = record.family == AF_INET && hasAddress &&
                      std::equal(address.begin(), address.end(), local.begin(), local.end());
     }
     chosen = useAddress ? address : local;
@@ -387,8 +389,9 @@ Result<std::int32_t> decodeNamespaceId(Bytes payload) {
 }
 
 bool addressReplyMatches(Bytes payload, std::uint8_t family, std::uint32_t linkIndex) {
-    return payload.size() >= kAddressHeaderSize && payload[0] == family &&
-           load<std::uint32_t>(payload.data() + 4) == linkIndex;
+    return payload.size() >= kAddressHeaderSize &&
+           payload[offsetof(ifaddrmsg, ifa_family)] == family &&
+           load<std::uint32_t>(payload.data() + offsetof(ifaddrmsg, ifa_index)) == linkIndex;
 }
 
 namespace {

@@ -17,9 +17,10 @@
 
 using Bytes = std::span<const std::uint8_t>;
 
-inline constexpr std::uint16_t kReplyNewLink = 16; // RTM_NEWLINK
-inline constexpr std::uint16_t kReplyNewAddr = 20; // RTM_NEWADDR
-inline constexpr std::uint16_t kReplyNewNsid = 88; // RTM_NEWNSID
+// Sizes of the three requests: the header, the family header, attributes.
+inline constexpr std::size_t kLinkDumpRequestSize = 40;
+inline constexpr std::size_t kAddressDumpRequestSize = 24;
+inline constexpr std::size_t kNamespaceIdRequestSize = 28;
 inline constexpr std::string_view kInterruptedDump = "results may be incomplete or inconsistent";
 
 struct LinkRecord {
@@ -46,10 +47,13 @@ struct AddressRecord {
     int maskBits = -1;                      // -1: the address has no mask
 };
 
-std::array<std::uint8_t, 40> linkDumpRequest(std::uint32_t seq);
-std::array<std::uint8_t, 24> addressDumpRequest(std::uint32_t seq, std::uint8_t family);
-// RTM_GETNSID for the namespace that the descriptor is open on.
-std::array<std::uint8_t, 28> namespaceIdRequest(std::uint32_t seq, std::int32_t nsFd);
+// RTM_GETLINK and RTM_GETADDR dumps, and RTM_GETNSID for the namespace that
+// the descriptor is open on.
+std::array<std::uint8_t, kLinkDumpRequestSize> linkDumpRequest(std::uint32_t seq);
+std::array<std::uint8_t, kAddressDumpRequestSize> addressDumpRequest(std::uint32_t seq,
+                                                                     std::uint8_t family);
+std::array<std::uint8_t, kNamespaceIdRequestSize> namespaceIdRequest(std::uint32_t seq,
+                                                                     std::int32_t nsFd);
 
 // Where a datagram came from, as recvfrom(2) reported it.
 struct Sender {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -172,7 +173,7 @@ class NamespaceIdReply final : public ReplySink {
 Result<std::vector<LinkRecord>> listLinks() {
     LinkSelection selection;
     const Repeated outcome = repeatUntilWhole(
-        kReplyNewLink, linkDumpRequest, [] { return LinkSelection(); }, selection);
+        RTM_NEWLINK, linkDumpRequest, [] { return LinkSelection(); }, selection);
     if (!outcome.status.ok())
         return {{}, outcome.status.error};
     if (selection.error)
@@ -185,7 +186,7 @@ Result<std::vector<LinkRecord>> listLinks() {
 Result<std::int32_t> namespaceIdOf(int nsHandle) {
     NamespaceIdReply reply;
     const Repeated outcome = repeatUntilWhole(
-        kReplyNewNsid, [nsHandle](std::uint32_t seq) { return namespaceIdRequest(seq, nsHandle); },
+        RTM_NEWNSID, [nsHandle](std::uint32_t seq) { return namespaceIdRequest(seq, nsHandle); },
         [] { return NamespaceIdReply(); }, reply);
     if (!outcome.status.ok())
         return {kNamespaceIdNotAssigned, outcome.status.error};
@@ -196,7 +197,7 @@ Result<std::vector<AddressRecord>> listAddresses(const LinkRecord& link, std::ui
     const auto linkIndex = static_cast<std::uint32_t>(link.index);
     AddressSelection selection(linkIndex, family);
     const Repeated outcome = repeatUntilWhole(
-        kReplyNewAddr, [family](std::uint32_t seq) { return addressDumpRequest(seq, family); },
+        RTM_NEWADDR, [family](std::uint32_t seq) { return addressDumpRequest(seq, family); },
         [&] { return AddressSelection(linkIndex, family); }, selection);
     if (!outcome.status.ok())
         return {{}, outcome.status.error};

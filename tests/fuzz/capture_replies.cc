@@ -3,6 +3,7 @@
 // to DIR/link-N and DIR/address-N. Seeds for the reply fuzz target.
 #include <cstdio>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,8 +59,8 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     const auto links = linkDumpRequest(1);
     const auto addresses = addressDumpRequest(2, 0);
-    return capture(links, 1, kReplyNewLink, dir + "/link-") &&
-                   capture(addresses, 2, kReplyNewAddr, dir + "/address-")
+    return capture(links, 1, RTM_NEWLINK, dir + "/link-") &&
+                   capture(addresses, 2, RTM_NEWADDR, dir + "/address-")
                ? 0
                : 1;
 }

@@ -11,13 +11,6 @@ namespace nl {
 
 using Buffer = std::vector<std::uint8_t>;
 
-inline constexpr std::uint16_t kMulti = 0x2;
-inline constexpr std::uint16_t kDumpInterrupted = 0x10;
-inline constexpr std::uint16_t kError = 2;
-inline constexpr std::uint16_t kDone = 3;
-inline constexpr std::uint16_t kNewLink = 16;
-inline constexpr std::uint16_t kNewAddr = 20;
-
 template <typename T> void put(Buffer& buffer, T value) {
     const auto at = buffer.size();
     buffer.resize(at + sizeof value);
