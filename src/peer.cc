@@ -1,5 +1,7 @@
 #include "peer.h"
 
+#include <utility>
+
 #include "kernel/netns.h"
 #include "kernel/rtnetlink.h"
 #include "output.h"
@@ -12,9 +14,11 @@ class SystemNamespaceOps final : public NamespaceOps {
     Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) override {
         return ::listDirectory(path);
     }
-    Result<int> openNamespace(const std::string& path) override { return ::openNamespace(path); }
+    Result<UniqueFd> openNamespace(const std::string& path) override {
+        return ::openNamespace(path);
+    }
     Status switchNamespace(int handle) override { return ::switchNamespace(handle); }
-    Status closeNamespace(int& handle) override { return ::closeNamespace(handle); }
+    Status closeNamespace(UniqueFd& handle) override { return ::closeNamespace(handle); }
     Result<std::int32_t> namespaceIdOf(int handle) override { return ::namespaceIdOf(handle); }
 };
 
@@ -85,11 +89,11 @@ PeerFinding findVethPeer(const LinkRecord& link, const std::vector<LinkRecord>& 
         // block or act on the device.
         if (type == EntryType::special)
             continue;
-        Result<int> opened = ops.openNamespace(std::string(netnsDir) + entry);
+        Result<UniqueFd> opened = ops.openNamespace(std::string(netnsDir) + entry);
         if (!opened.ok())
             continue;
-        int nsHandle = opened.value;
-        if (!ops.switchNamespace(nsHandle).ok()) {
+        UniqueFd nsHandle = std::move(opened.value);
+        if (!ops.switchNamespace(nsHandle.get()).ok()) {
             (void)ops.closeNamespace(nsHandle);
             continue;
         }

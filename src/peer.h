@@ -24,9 +24,9 @@ class NamespaceOps {
   public:
     virtual Result<std::vector<LinkRecord>> listLinks() = 0;
     virtual Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) = 0;
-    virtual Result<int> openNamespace(const std::string& path) = 0;
+    virtual Result<UniqueFd> openNamespace(const std::string& path) = 0;
     virtual Status switchNamespace(int handle) = 0;
-    virtual Status closeNamespace(int& handle) = 0;
+    virtual Status closeNamespace(UniqueFd& handle) = 0;
     // The id under which the current namespace knows the handle's.
     virtual Result<std::int32_t> namespaceIdOf(int handle) = 0;
 

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <sys/socket.h>
+#include <utility>
 
 #include "kernel/netns.h"
 #include "kernel/rtnetlink.h"
@@ -38,29 +39,18 @@ bool printLinkBlock(const LinkRecord& link, const std::vector<LinkRecord>& links
     return true;
 }
 
-class NamespaceCloser {
-  public:
-    explicit NamespaceCloser(int& handle) : handle_(handle) {}
-    NamespaceCloser(const NamespaceCloser&) = delete;
-    NamespaceCloser& operator=(const NamespaceCloser&) = delete;
-    ~NamespaceCloser() { (void)closeNamespace(handle_); }
-
-  private:
-    int& handle_;
-};
-
 } // namespace
 
 void runReport(OutputRenderer& renderer) {
     const ReportStyles styles = makeReportStyles(renderer);
 
-    Result<int> opened = openCurrentNamespace();
+    Result<UniqueFd> opened = openCurrentNamespace();
     if (!opened.ok()) {
         printLine({"Error getting current netns:", opened.error->text});
         return;
     }
-    int origNS = opened.value;
-    const NamespaceCloser closer(origNS);
+    // Closed on every way out, as the last step of the report.
+    const UniqueFd origNS = std::move(opened.value);
 
     const Result<std::vector<LinkRecord>> links = listLinks();
     if (!links.ok()) {
@@ -68,6 +58,6 @@ void runReport(OutputRenderer& renderer) {
         return;
     }
     for (const LinkRecord& link : links.value)
-        if (!printLinkBlock(link, links.value, origNS, styles))
+        if (!printLinkBlock(link, links.value, origNS.get(), styles))
             return;
 }

@@ -10,26 +10,25 @@
 
 #include "errors.h"
 
-Result<int> openNamespace(const std::string& path) {
+Result<UniqueFd> openNamespace(const std::string& path) {
     // A namespace file never blocks; a FIFO or a terminal reached through a
     // symbolic link must not block the open or become the controlling one.
     const int fd = openat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
     if (fd < 0)
-        return {kNoNamespace, systemError(errno)};
-    return {fd, {}};
+        return {UniqueFd(), systemError(errno)};
+    return {UniqueFd(fd), {}};
 }
 
 // The thread's own entry: /proc/PID/task/TID built from getpid() and
 // gettid() names another process when /proc belongs to another pid
 // namespace (nsenter --net --pid, unshare --pid with the outer /proc).
-Result<int> openCurrentNamespace() {
+Result<UniqueFd> openCurrentNamespace() {
     return openNamespace("/proc/thread-self/ns/net");
 }
 
-Status closeNamespace(int& handle) {
-    if (close(handle) < 0)
-        return Status{systemError(errno)};
-    handle = kNoNamespace;
+Status closeNamespace(UniqueFd& handle) {
+    if (const int errnum = handle.close(); errnum != 0)
+        return Status{systemError(errnum)};
     return {};
 }
 
@@ -60,8 +59,8 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
     Result<std::vector<DirectoryEntry>> result;
     // Read with getdents64(2) straight away: opendir(3) would add an
     // fstat(2) of its own to every listing.
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd directory(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid()) {
         result.error = systemError(errno);
         return result;
     }
@@ -70,7 +69,7 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
     alignas(dirent64) static char buffer[32'768];
     int readError = 0;
     for (;;) {
-        const ssize_t length = getdents64(fd, buffer, sizeof buffer);
+        const ssize_t length = getdents64(directory.get(), buffer, sizeof buffer);
         if (length <= 0) {
             readError = length < 0 ? errno : 0;
             break;
@@ -83,7 +82,6 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
             offset += entry->d_reclen;
         }
     }
-    close(fd);
     if (readError != 0) {
         result.error = systemError(readError);
         return result;

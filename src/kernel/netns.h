@@ -7,17 +7,17 @@
 #include <string_view>
 #include <vector>
 
+#include "fd.h"
 #include "result.h"
 
-inline constexpr int kNoNamespace = -1;
-
 // The handle is the descriptor, opened read-only and close-on-exec.
-Result<int> openNamespace(const std::string& path);
+Result<UniqueFd> openNamespace(const std::string& path);
 // The calling thread's current network namespace, through
 // /proc/thread-self.
-Result<int> openCurrentNamespace();
-// On success the handle becomes kNoNamespace; on failure it is left as is.
-Status closeNamespace(int& handle);
+Result<UniqueFd> openCurrentNamespace();
+// Closes the handle now and reports a failure; the handle is released
+// either way (close(2) on Linux never leaves the descriptor open).
+Status closeNamespace(UniqueFd& handle);
 // Moves the calling thread, and only it, into the namespace of the handle.
 Status switchNamespace(int handle);
 

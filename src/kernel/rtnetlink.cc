@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "fd.h"
 
 namespace {
 
@@ -24,17 +25,6 @@ std::vector<std::uint8_t>& receiveBuffer() {
     static std::vector<std::uint8_t> buffer(65'536);
     return buffer;
 }
-
-class SocketCloser {
-  public:
-    explicit SocketCloser(int fd) : fd_(fd) {}
-    SocketCloser(const SocketCloser&) = delete;
-    SocketCloser& operator=(const SocketCloser&) = delete;
-    ~SocketCloser() { close(fd_); }
-
-  private:
-    int fd_;
-};
 
 Status failure(int errnum) {
     return Status{systemError(errnum)};
@@ -63,10 +53,11 @@ bool wouldBlock(int errnum) {
 // be read again once it was read short, so tooLarge is set, the buffer is
 // grown to fit it, and the caller makes the exchange again.
 Status runDump(Bytes request, DumpExchange& dump, ReplySink& sink, bool& tooLarge) {
-    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-    if (fd < 0)
+    const UniqueFd socketFd(
+        socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+    if (!socketFd.valid())
         return failure(errno);
-    const SocketCloser closer(fd);
+    const int fd = socketFd.get();
 
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK; // port id 0: the kernel assigns ours, and is the peer

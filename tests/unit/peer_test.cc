@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <set>
@@ -10,7 +11,8 @@
 namespace {
 
 // A small world of namespaces behind the search's interface. Namespace 0 is
-// the starting one; origNS is descriptor 3 on it. Every call is logged, so
+// the starting one. Handles are real descriptors (on /dev/null), so that
+// they can be owned and closed like the real ones. Every call is logged, so
 // that a case can check the order of opens, enters, listings and restores.
 struct FakeNamespace {
     std::vector<LinkRecord> links;
@@ -18,8 +20,6 @@ struct FakeNamespace {
     bool listingFails = false;
     bool idQueryFails = false;
 };
-
-constexpr int kOrigNS = 3;
 
 class FakeSystem final : public NamespaceOps {
   public:
@@ -32,7 +32,9 @@ class FakeSystem final : public NamespaceOps {
     bool restoreFails = false;
     std::vector<std::string> calls;
 
-    FakeSystem() { handles_[kOrigNS] = 0; }
+    FakeSystem() : origin_(descriptor()) { handles_[origin_.get()] = 0; }
+
+    int origNS() const { return origin_.get(); }
 
     Result<std::vector<LinkRecord>> listLinks() override {
         calls.push_back("links " + name(current_));
@@ -51,15 +53,15 @@ class FakeSystem final : public NamespaceOps {
                 {entry, specialEntries.count(entry) ? EntryType::special : EntryType::file});
         return {listed, {}};
     }
-    Result<int> openNamespace(const std::string& path) override {
+    Result<UniqueFd> openNamespace(const std::string& path) override {
         const std::string entry = path.substr(netnsDir.size());
         calls.push_back("open " + entry);
         if (unopenable.count(entry))
-            return {-1, makeError("permission denied")};
-        const int fd = nextFd_++;
+            return {UniqueFd(), makeError("permission denied")};
+        UniqueFd handle = descriptor();
         const auto found = entryNamespace.find(entry);
-        handles_[fd] = found == entryNamespace.end() ? -1 : found->second;
-        return {fd, {}};
+        handles_[handle.get()] = found == entryNamespace.end() ? -1 : found->second;
+        return {std::move(handle), {}};
     }
     Status switchNamespace(int handle) override {
         const int target = handles_.at(handle);
@@ -69,10 +71,10 @@ class FakeSystem final : public NamespaceOps {
         current_ = target;
         return {};
     }
-    Status closeNamespace(int& handle) override {
-        calls.push_back("close " + name(handles_.at(handle)));
-        handles_.erase(handle);
-        handle = -1;
+    Status closeNamespace(UniqueFd& handle) override {
+        calls.push_back("close " + name(handles_.at(handle.get())));
+        handles_.erase(handle.get());
+        (void)handle.close();
         return {};
     }
     Result<std::int32_t> namespaceIdOf(int handle) override {
@@ -99,9 +101,11 @@ class FakeSystem final : public NamespaceOps {
     }
 
   private:
+    static UniqueFd descriptor() { return UniqueFd(open("/dev/null", O_RDONLY | O_CLOEXEC)); }
+
+    UniqueFd origin_;
     std::map<int, int> handles_; // descriptor: namespace, -1 for other files
     int current_ = 0;
-    int nextFd_ = 10;
 };
 
 LinkRecord veth(std::string name, std::int32_t index, std::uint32_t parent,
@@ -148,7 +152,7 @@ TEST_P(PeerSearchTest, Finds) {
             reported = &link;
     ASSERT_NE(reported, nullptr);
 
-    const PeerFinding finding = findVethPeer(*reported, links, kOrigNS, system);
+    const PeerFinding finding = findVethPeer(*reported, links, system.origNS(), system);
     EXPECT_EQ(finding.place, c.place);
     EXPECT_EQ(finding.namespaceName, c.namespaceName);
     EXPECT_EQ(finding.peerName, c.peerName);
@@ -362,8 +366,8 @@ TEST(PeerSearch, UnreadableDirectoryIsAScanFailure) {
     FakeSystem system;
     system.scanFails = true;
     system.namespaces[0].links = {veth("h0", 2, 3, 0)};
-    const PeerFinding finding =
-        findVethPeer(system.namespaces[0].links[0], system.namespaces[0].links, kOrigNS, system);
+    const PeerFinding finding = findVethPeer(system.namespaces[0].links[0],
+                                             system.namespaces[0].links, system.origNS(), system);
     EXPECT_TRUE(finding.scanFailed);
     EXPECT_EQ(finding.place, PeerPlace::notFound);
     EXPECT_EQ(system.calls, std::vector<std::string>{"list /var/run/netns/"});
@@ -377,8 +381,8 @@ TEST(PeerSearch, FailedRestoreStopsTheSearch) {
         system.namespaces[0].links = {veth("h0", 2, 3)};
         twoNamespaces(system);
         system.namespaces[peerInFirst ? 1 : 2].links = {veth("c0", 3, 2)};
-        const PeerFinding finding = findVethPeer(system.namespaces[0].links[0],
-                                                 system.namespaces[0].links, kOrigNS, system);
+        const PeerFinding finding = findVethPeer(
+            system.namespaces[0].links[0], system.namespaces[0].links, system.origNS(), system);
         ASSERT_TRUE(finding.restoreError);
         EXPECT_EQ(finding.place, peerInFirst ? PeerPlace::named : PeerPlace::notFound);
         EXPECT_EQ(finding.peerName, peerInFirst ? "c0" : "");
