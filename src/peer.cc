@@ -141,6 +141,6 @@ Status reportVethPeer(const LinkRecord& link, const std::vector<LinkRecord>& lin
         break;
     }
     if (finding.restoreError)
-        return Status{finding.restoreError};
+        return Failure{*finding.restoreError};
     return {};
 }

@@ -77,7 +77,7 @@ template <typename Visit> Status forEachAttribute(Bytes bytes, Visit&& visit) {
     while (bytes.size() >= kAttributeHeaderSize) {
         const auto length = load<std::uint16_t>(bytes.data() + offsetof(rtattr, rta_len));
         if (length < kAttributeHeaderSize || length > bytes.size())
-            return Status{invalidArgument()};
+            return Failure{invalidArgument()};
         Attribute attribute{load<std::uint16_t>(bytes.data() + offsetof(rtattr, rta_type)),
                             bytes.subspan(kAttributeHeaderSize, length - kAttributeHeaderSize)};
         if (Status status = visit(attribute); !status.ok())
@@ -109,21 +109,21 @@ inline bool attributesWellFormed(Bytes bytes) {
 
 Result<std::uint32_t> loadU32Value(Bytes value) {
     if (value.size() < 4)
-        return {0, invalidArgument()};
-    return {load<std::uint32_t>(value.data()), {}};
+        return Failure{invalidArgument()};
+    return load<std::uint32_t>(value.data());
 }
 
 Result<std::int32_t> loadS32Value(Bytes value) {
     if (value.size() < 4)
-        return {0, invalidArgument()};
-    return {load<std::int32_t>(value.data()), {}};
+        return Failure{invalidArgument()};
+    return load<std::int32_t>(value.data());
 }
 
 // A name attribute: its bytes without the terminating NUL.
 Result<std::string> loadText(Bytes value) {
     if (value.empty())
-        return {{}, invalidArgument()};
-    return {std::string(reinterpret_cast<const char*>(value.data()), value.size() - 1), {}};
+        return Failure{invalidArgument()};
+    return std::string(reinterpret_cast<const char*>(value.data()), value.size() - 1);
 }
 
 Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, ReplySink& sink) {
@@ -134,12 +134,12 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
     while (bytes.size() - offset >= kMessageHeaderSize) {
         const std::size_t length = load<std::uint32_t>(bytes.data() + offset);
         if (length < kMessageHeaderSize || align4(length) > bytes.size() - offset)
-            return Status{invalidArgument()};
+            return Failure{invalidArgument()};
         offset += align4(length);
         ++count;
     }
     if (sender.portId != 0)
-        return Status{
+        return Failure{
             makeError("Wrong sender portid " + std::to_string(sender.portId) + ", expected 0")};
 
     // Kept apart from the exchange, which the sink's calls could change.
@@ -158,8 +158,8 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
         const Bytes payload(header + kMessageHeaderSize, length - kMessageHeaderSize);
 
         if (seq != expectedSeq)
-            return Status{makeError("Wrong Seq nr " + std::to_string(seq) + ", expected " +
-                                    std::to_string(expectedSeq))};
+            return Failure{makeError("Wrong Seq nr " + std::to_string(seq) + ", expected " +
+                                     std::to_string(expectedSeq))};
         if (portId != ownPortId)
             continue;
         if (flags & NLM_F_DUMP_INTR)
@@ -170,14 +170,14 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
                 return {};
             }
             if (payload.size() < 4)
-                return Status{invalidArgument()};
+                return Failure{invalidArgument()};
             const std::int64_t code = load<std::int32_t>(payload.data());
             if (code == 0) {
                 exchange.done = true;
                 return {};
             }
             const std::int64_t errnum = -code;
-            return Status{systemError(static_cast<int>(errnum))};
+            return Failure{systemError(static_cast<int>(errnum))};
         }
         if (type != replyType)
             continue;
@@ -229,9 +229,9 @@ bool repeatDump(const DumpExchange& exchange, bool datagramTooLarge, int attempt
 
 Status processDatagram(Bytes datagram, Sender sender, DumpExchange& exchange, ReplySink& sink) {
     if (!sender.isNetlink)
-        return Status{makeError("Error converting to netlink sockaddr")};
+        return Failure{makeError("Error converting to netlink sockaddr")};
     if (datagram.size() < kMessageHeaderSize)
-        return Status{makeError("Got short response from netlink")};
+        return Failure{makeError("Got short response from netlink")};
     // The byte count is rounded up to a multiple of four; the kernel always
     // sends whole words, so the zero-padded copy is only for odd input.
     if (datagram.size() % 4 != 0) {
@@ -243,12 +243,9 @@ Status processDatagram(Bytes datagram, Sender sender, DumpExchange& exchange, Re
 }
 
 Result<LinkRecord> decodeLink(Bytes payload) {
-    Result<LinkRecord> result;
-    if (payload.size() < kLinkHeaderSize) {
-        result.error = invalidArgument();
-        return result;
-    }
-    LinkRecord& link = result.value;
+    if (payload.size() < kLinkHeaderSize)
+        return Failure{invalidArgument()};
+    LinkRecord link;
     link.index = load<std::int32_t>(payload.data() + offsetof(ifinfomsg, ifi_index));
     link.up = (load<std::uint32_t>(payload.data() + offsetof(ifinfomsg, ifi_flags)) & IFF_UP) != 0;
 
@@ -258,7 +255,7 @@ Result<LinkRecord> decodeLink(Bytes payload) {
             case IFLA_IFNAME: {
                 auto name = loadText(a.value);
                 if (!name.ok())
-                    return Status{name.error};
+                    return Failure{*name.error};
                 link.name = std::move(name.value);
                 break;
             }
@@ -274,21 +271,21 @@ Result<LinkRecord> decodeLink(Bytes payload) {
             case IFLA_MTU: {
                 auto mtu = loadU32Value(a.value);
                 if (!mtu.ok())
-                    return Status{mtu.error};
+                    return Failure{*mtu.error};
                 link.mtu = mtu.value;
                 break;
             }
             case IFLA_LINK: {
                 auto parent = loadU32Value(a.value);
                 if (!parent.ok())
-                    return Status{parent.error};
+                    return Failure{*parent.error};
                 link.parentIndex = parent.value;
                 break;
             }
             case IFLA_LINK_NETNSID: {
                 auto id = loadS32Value(a.value);
                 if (!id.ok())
-                    return Status{id.error};
+                    return Failure{*id.error};
                 link.linkNetnsId = id.value;
                 break;
             }
@@ -298,7 +295,7 @@ Result<LinkRecord> decodeLink(Bytes payload) {
                         return {};
                     auto kind = loadText(info.value);
                     if (!kind.ok())
-                        return Status{kind.error};
+                        return Failure{*kind.error};
                     link.kind = std::move(kind.value);
                     return {};
                 });
@@ -308,17 +305,14 @@ Result<LinkRecord> decodeLink(Bytes payload) {
             return {};
         });
     if (!status.ok())
-        result.error = status.error;
-    return result;
+        return Failure{*status.error};
+    return link;
 }
 
 Result<AddressRecord> decodeAddress(Bytes payload) {
-    Result<AddressRecord> result;
-    if (payload.size() < kAddressHeaderSize) {
-        result.error = invalidArgument();
-        return result;
-    }
-    AddressRecord& record = result.value;
+    if (payload.size() < kAddressHeaderSize)
+        return Failure{invalidArgument()};
+    AddressRecord record;
     record.family = payload[offsetof(ifaddrmsg, ifa_family)];
     const std::uint8_t prefixLength = payload[offsetof(ifaddrmsg, ifa_prefixlen)];
     record.linkIndex = load<std::uint32_t>(payload.data() + offsetof(ifaddrmsg, ifa_index));
@@ -336,10 +330,8 @@ Result<AddressRecord> decodeAddress(Bytes payload) {
             }
             return {};
         });
-    if (!status.ok()) {
-        result.error = status.error;
-        return result;
-    }
+    if (!status.ok())
+        return Failure{*status.error};
 
     // A point-to-point address carries the own address in IFA_LOCAL and the
     // peer's in IFA_ADDRESS; the own one is shown, as a host address.
@@ -348,7 +340,7 @@ Result<AddressRecord> decodeAddress(Bytes payload) {
     if (!hasLocal) {
         useAddress = hasAddress;
         if (!hasAddress)
-            return result;
+            return record;
     } else {
         useAddress = record.family == AF_INET && hasAddress &&
                      std::equal(address.begin(), address.end(), local.begin(), local.end());
@@ -364,12 +356,12 @@ Result<AddressRecord> decodeAddress(Bytes payload) {
         else if (prefixLength <= bits)
             record.maskBits = prefixLength;
     }
-    return result;
+    return record;
 }
 
 Result<std::int32_t> decodeNamespaceId(Bytes payload) {
     if (payload.size() < kGenericHeaderSize)
-        return {kNamespaceIdNotAssigned, invalidArgument()};
+        return Failure{invalidArgument()};
     std::optional<std::int32_t> id;
     const Status status =
         forEachAttribute(payload.subspan(kGenericHeaderSize), [&](const Attribute& a) -> Status {
@@ -377,15 +369,15 @@ Result<std::int32_t> decodeNamespaceId(Bytes payload) {
                 return {};
             auto value = loadS32Value(a.value);
             if (!value.ok())
-                return Status{value.error};
+                return Failure{*value.error};
             id = value.value;
             return {};
         });
     if (!status.ok())
-        return {kNamespaceIdNotAssigned, status.error};
+        return Failure{*status.error};
     if (!id)
-        return {kNamespaceIdNotAssigned, invalidArgument()};
-    return {*id, {}};
+        return Failure{invalidArgument()};
+    return *id;
 }
 
 bool addressReplyMatches(Bytes payload, std::uint8_t family, std::uint32_t linkIndex) {
@@ -405,7 +397,7 @@ bool addressWellFormed(Bytes payload) {
 
 Status checkAddress(Bytes payload) {
     if (!addressWellFormed(payload))
-        return Status{invalidArgument()};
+        return Failure{invalidArgument()};
     return {};
 }
 

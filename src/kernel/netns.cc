@@ -15,8 +15,8 @@ Result<UniqueFd> openNamespace(const std::string& path) {
     // symbolic link must not block the open or become the controlling one.
     const int fd = openat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
     if (fd < 0)
-        return {UniqueFd(), systemError(errno)};
-    return {UniqueFd(fd), {}};
+        return Failure{systemError(errno)};
+    return UniqueFd(fd);
 }
 
 // The thread's own entry: /proc/PID/task/TID built from getpid() and
@@ -28,13 +28,13 @@ Result<UniqueFd> openCurrentNamespace() {
 
 Status closeNamespace(UniqueFd& handle) {
     if (const int errnum = handle.close(); errnum != 0)
-        return Status{systemError(errnum)};
+        return Failure{systemError(errnum)};
     return {};
 }
 
 Status switchNamespace(int handle) {
     if (setns(handle, CLONE_NEWNET) < 0)
-        return Status{systemError(errno)};
+        return Failure{systemError(errno)};
     return {};
 }
 
@@ -56,14 +56,11 @@ EntryType entryType(mode_t mode) {
 } // namespace
 
 Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
-    Result<std::vector<DirectoryEntry>> result;
     // Read with getdents64(2) straight away: opendir(3) would add an
     // fstat(2) of its own to every listing.
     const UniqueFd directory(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory.valid()) {
-        result.error = systemError(errno);
-        return result;
-    }
+    if (!directory.valid())
+        return Failure{systemError(errno)};
     std::vector<std::string> names;
     // Off the stack: the program must run under a small stack limit.
     alignas(dirent64) static char buffer[32'768];
@@ -82,26 +79,22 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
             offset += entry->d_reclen;
         }
     }
-    if (readError != 0) {
-        result.error = systemError(readError);
-        return result;
-    }
+    if (readError != 0)
+        return Failure{systemError(readError)};
 
     const std::string prefix = path.ends_with('/') ? path : path + "/";
-    std::vector<DirectoryEntry>& kept = result.value;
+    std::vector<DirectoryEntry> kept;
     kept.reserve(names.size());
     for (std::string& name : names) {
         struct stat status;
         if (lstat((prefix + name).c_str(), &status) == 0) {
             kept.push_back({std::move(name), entryType(status.st_mode)});
         } else if (errno != ENOENT) {
-            result.error = systemError(errno);
-            kept.clear();
-            return result;
+            return Failure{systemError(errno)};
         }
     }
     // std::string compares as unsigned bytes, a prefix first.
     std::sort(kept.begin(), kept.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
-    return result;
+    return kept;
 }

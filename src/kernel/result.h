@@ -1,6 +1,7 @@
-// Result values of operations that can fail: the value, and an error text
-// when something went wrong. A listing that was interrupted carries both its
-// records and the error.
+// Results of operations that can fail: the value on success, or a failure
+// that carries the text printed after a failure message and, for a system
+// error, its errno. A function returns the value itself on success and
+// Failure{error} otherwise.
 #pragma once
 
 #include <optional>
@@ -9,20 +10,32 @@
 
 struct Error {
     std::string text;
+    int errnum = 0; // the system error number; 0 for the protocol's own texts
+};
+
+// What a failing operation returns, converted to any Result or Status.
+struct Failure {
+    Error error;
 };
 
 template <typename T> struct [[nodiscard]] Result {
-    T value{};
-    std::optional<Error> error;
+    Result(T success) : value(std::move(success)) {}
+    Result(Failure failure) : error(std::move(failure.error)) {}
 
     bool ok() const { return !error.has_value(); }
+
+    T value{};                  // default-constructed on failure
+    std::optional<Error> error; // set exactly on failure
 };
 
 // Operations with nothing to return besides their success.
 struct [[nodiscard]] Status {
-    std::optional<Error> error;
+    Status() = default;
+    Status(Failure failure) : error(std::move(failure.error)) {}
 
     bool ok() const { return !error.has_value(); }
+
+    std::optional<Error> error;
 };
 
 inline Error makeError(std::string text) {

@@ -27,7 +27,7 @@ std::vector<std::uint8_t>& receiveBuffer() {
 }
 
 Status failure(int errnum) {
-    return Status{systemError(errnum)};
+    return Failure{systemError(errnum)};
 }
 
 // The socket is non-blocking, so a send or read that cannot go ahead waits
@@ -81,7 +81,7 @@ Status runDump(Bytes request, DumpExchange& dump, ReplySink& sink, bool& tooLarg
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLength) < 0)
         return failure(errno);
     if (self.ss_family != AF_NETLINK || selfLength < sizeof(sockaddr_nl))
-        return Status{makeError("Wrong socket type")};
+        return Failure{makeError("Wrong socket type")};
     dump.ownPortId = reinterpret_cast<const sockaddr_nl*>(&self)->nl_pid;
 
     while (!dump.done) {
@@ -154,7 +154,7 @@ Repeated repeatUntilWhole(std::uint16_t replyType, MakeRequest makeRequest, Make
 
 class NamespaceIdReply final : public ReplySink {
   public:
-    Result<std::int32_t> id{kNamespaceIdNotAssigned, makeError("no reply")};
+    Result<std::int32_t> id = Failure{makeError("no reply")};
 
     void onReply(Bytes payload) override { id = decodeNamespaceId(payload); }
 };
@@ -166,12 +166,12 @@ Result<std::vector<LinkRecord>> listLinks() {
     const Repeated outcome = repeatUntilWhole(
         RTM_NEWLINK, linkDumpRequest, [] { return LinkSelection(); }, selection);
     if (!outcome.status.ok())
-        return {{}, outcome.status.error};
+        return Failure{*outcome.status.error};
     if (selection.error)
-        return {{}, std::move(selection.error)};
+        return Failure{*selection.error};
     if (outcome.interrupted)
-        return {std::move(selection.records), makeError(std::string(kInterruptedDump))};
-    return {std::move(selection.records), {}};
+        return Failure{makeError(std::string(kInterruptedDump))};
+    return std::move(selection.records);
 }
 
 Result<std::int32_t> namespaceIdOf(int nsHandle) {
@@ -180,7 +180,7 @@ Result<std::int32_t> namespaceIdOf(int nsHandle) {
         RTM_NEWNSID, [nsHandle](std::uint32_t seq) { return namespaceIdRequest(seq, nsHandle); },
         [] { return NamespaceIdReply(); }, reply);
     if (!outcome.status.ok())
-        return {kNamespaceIdNotAssigned, outcome.status.error};
+        return Failure{*outcome.status.error};
     return reply.id;
 }
 
@@ -191,10 +191,10 @@ Result<std::vector<AddressRecord>> listAddresses(const LinkRecord& link, std::ui
         RTM_NEWADDR, [family](std::uint32_t seq) { return addressDumpRequest(seq, family); },
         [&] { return AddressSelection(linkIndex, family); }, selection);
     if (!outcome.status.ok())
-        return {{}, outcome.status.error};
+        return Failure{*outcome.status.error};
     if (selection.error)
-        return {std::move(selection.records), std::move(selection.error)};
+        return Failure{*selection.error};
     if (outcome.interrupted)
-        return {std::move(selection.records), makeError(std::string(kInterruptedDump))};
-    return {std::move(selection.records), {}};
+        return Failure{makeError(std::string(kInterruptedDump))};
+    return std::move(selection.records);
 }

@@ -36,7 +36,8 @@ void decodeAll(Bytes payload) {
         check(text == "<nil>" || text.find('/') != std::string::npos);
     }
     const Result<std::int32_t> id = decodeNamespaceId(payload);
-    check(id.ok() || id.value == kNamespaceIdNotAssigned);
+    // An id needs the family header and a whole NETNSA_NSID attribute.
+    check(!id.ok() || payload.size() >= 12);
 }
 
 struct Decoder final : ReplySink {

@@ -40,34 +40,34 @@ class FakeSystem final : public NamespaceOps {
         calls.push_back("links " + name(current_));
         const FakeNamespace& ns = namespaces[current_];
         if (ns.listingFails)
-            return {{}, makeError("invalid argument")};
-        return {ns.links, {}};
+            return Failure{makeError("invalid argument")};
+        return ns.links;
     }
     Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) override {
         calls.push_back("list " + path);
         if (scanFails)
-            return {{}, makeError("no such file or directory")};
+            return Failure{makeError("no such file or directory")};
         std::vector<DirectoryEntry> listed;
         for (const std::string& entry : entries)
             listed.push_back(
                 {entry, specialEntries.count(entry) ? EntryType::special : EntryType::file});
-        return {listed, {}};
+        return listed;
     }
     Result<UniqueFd> openNamespace(const std::string& path) override {
         const std::string entry = path.substr(netnsDir.size());
         calls.push_back("open " + entry);
         if (unopenable.count(entry))
-            return {UniqueFd(), makeError("permission denied")};
+            return Failure{makeError("permission denied")};
         UniqueFd handle = descriptor();
         const auto found = entryNamespace.find(entry);
         handles_[handle.get()] = found == entryNamespace.end() ? -1 : found->second;
-        return {std::move(handle), {}};
+        return handle;
     }
     Status switchNamespace(int handle) override {
         const int target = handles_.at(handle);
         calls.push_back("enter " + name(target));
         if (target < 0 || (target == 0 && restoreFails))
-            return Status{makeError("invalid argument")};
+            return Failure{makeError("invalid argument")};
         current_ = target;
         return {};
     }
@@ -82,9 +82,9 @@ class FakeSystem final : public NamespaceOps {
         calls.push_back("id of " + name(target) + " in " + name(current_));
         const FakeNamespace& ns = namespaces[current_];
         if (ns.idQueryFails)
-            return {kNamespaceIdNotAssigned, makeError("invalid argument")};
+            return Failure{makeError("invalid argument")};
         const auto id = ns.ids.find(target);
-        return {id == ns.ids.end() ? kNamespaceIdNotAssigned : id->second, {}};
+        return id == ns.ids.end() ? kNamespaceIdNotAssigned : id->second;
     }
 
     int current() const { return current_; }
