@@ -111,15 +111,16 @@ int main() {
     }
     const double cell = 8.4, height = 19, padding = 16;
     std::printf("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\">\n",
-                columns * cell + 2 * padding, lines.size() * height + 2 * padding);
+                static_cast<double>(columns) * cell + 2 * padding,
+                static_cast<double>(lines.size()) * height + 2 * padding);
     std::printf("<rect width=\"100%%\" height=\"100%%\" rx=\"8\" fill=\"#1c1c1c\"/>\n");
     std::printf("<g font-family=\"DejaVu Sans Mono, Menlo, Consolas, monospace\" font-size=\"14\" "
                 "fill=\"#d0d0d0\" xml:space=\"preserve\">\n");
     for (std::size_t n = 0; n < lines.size(); ++n) {
         std::size_t column = 0;
         for (const Run& run : lines[n]) {
-            std::printf("<text x=\"%.1f\" y=\"%.0f\"", padding + column * cell,
-                        padding + (n + 1) * height - 5);
+            std::printf("<text x=\"%.1f\" y=\"%.0f\"", padding + static_cast<double>(column) * cell,
+                        padding + static_cast<double>(n + 1) * height - 5);
             if (run.pen.colour >= 0)
                 std::printf(" fill=\"%s\"", hex(run.pen.colour).c_str());
             if (run.pen.bold)

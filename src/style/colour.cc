@@ -145,7 +145,8 @@ int nearestBasicColour(int paletteIndex) {
     double best = std::numeric_limits<double>::max();
     int nearest = 0;
     for (int basic = 0; basic < 16; ++basic) {
-        const double distance = hsluvDistance(target, toHsluv(kBasicColours[basic]));
+        const double distance =
+            hsluvDistance(target, toHsluv(kBasicColours[static_cast<std::size_t>(basic)]));
         if (distance < best) {
             best = distance;
             nearest = basic;

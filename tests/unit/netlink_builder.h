@@ -58,7 +58,8 @@ inline Buffer i32(std::int32_t value) {
 // An attribute with its padding; length overrides rta_len when given.
 inline Buffer attr(std::uint16_t type, const Buffer& value, int length = -1) {
     Buffer b;
-    put<std::uint16_t>(b, static_cast<std::uint16_t>(length >= 0 ? length : 4 + value.size()));
+    put<std::uint16_t>(b, static_cast<std::uint16_t>(length >= 0 ? static_cast<std::size_t>(length)
+                                                                 : 4 + value.size()));
     put<std::uint16_t>(b, type);
     b.insert(b.end(), value.begin(), value.end());
     pad4(b);
@@ -93,7 +94,8 @@ inline Buffer addressPayload(std::uint8_t family, std::uint8_t prefixLength, std
 inline Buffer message(std::uint16_t type, std::uint16_t flags, std::uint32_t seq,
                       std::uint32_t portId, const Buffer& payload = {}, long length = -1) {
     Buffer b;
-    put<std::uint32_t>(b, static_cast<std::uint32_t>(length >= 0 ? length : 16 + payload.size()));
+    put<std::uint32_t>(b, static_cast<std::uint32_t>(length >= 0 ? static_cast<std::size_t>(length)
+                                                                 : 16 + payload.size()));
     put(b, type);
     put(b, flags);
     put(b, seq);
