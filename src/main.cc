@@ -1,8 +1,8 @@
 // lslink: lists the network links of the current network namespace, their
 // IPv4 addresses, and where the other end of each veth pair is.
-#include "report.h"
+#include "report/report.h"
 
 int main() {
-    runReport(standardOutputRenderer());
+    runReport(standardOutput());
     return 0;
 }

@@ -1,6 +1,5 @@
 #include "profile.h"
 
-#include <cstdlib>
 #include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -70,33 +69,4 @@ bool colourForced(const EnvironmentLookup& lookup) {
 bool isTerminal(int fd) {
     termios attributes;
     return ioctl(fd, TCGETS, &attributes) == 0;
-}
-
-OutputRenderer& standardOutputRenderer() {
-    static OutputRenderer renderer = [] {
-        OutputRenderer standardOutput;
-        standardOutput.fd = 1;
-        standardOutput.lookup = [](const char* name) -> std::string_view {
-            const char* value = std::getenv(name);
-            return value == nullptr ? std::string_view{} : value;
-        };
-        return standardOutput;
-    }();
-    return renderer;
-}
-
-bool outputIsTerminal(OutputRenderer& renderer) {
-    if (!renderer.terminal)
-        renderer.terminal = renderer.terminalTest(renderer.fd);
-    return *renderer.terminal;
-}
-
-bool outputMayReachTerminal(OutputRenderer& renderer) {
-    return outputIsTerminal(renderer) || colourForced(renderer.lookup);
-}
-
-Profile queryProfile(OutputRenderer& renderer) {
-    if (!renderer.profile)
-        renderer.profile = selectProfile(renderer.lookup, outputIsTerminal(renderer));
-    return *renderer.profile;
 }

@@ -83,13 +83,9 @@ std::string renderWithProfile(const Style& style, std::string_view text, Profile
     return result;
 }
 
-std::string render(const Style& style, std::string_view text) {
-    return renderWithProfile(style, text, queryProfile(*style.renderer));
-}
-
-ReportStyles makeReportStyles(OutputRenderer& renderer) {
-    auto style = [&renderer](bool bold, bool faint, std::optional<std::string> foreground) {
-        return Style{bold, faint, std::move(foreground), &renderer};
+ReportStyles makeReportStyles() {
+    auto style = [](bool bold, bool faint, std::optional<std::string> foreground) {
+        return Style{bold, faint, std::move(foreground)};
     };
     return ReportStyles{
         style(true, false, "63"),   style(false, false, "203"),       style(false, false, "42"),

@@ -1,6 +1,6 @@
-// Text styles (bold, faint, a foreground colour) bound to the output
-// renderer, and their rendering into ECMA-48 SGR sequences as the renderer's
-// colour profile allows. Rendering returns the string; it writes nothing.
+// Text styles (bold, faint, a foreground colour) as plain values, and their
+// rendering into ECMA-48 SGR sequences as a colour profile allows. Rendering
+// returns the string; it writes nothing.
 #pragma once
 
 #include <optional>
@@ -13,12 +13,8 @@ struct Style {
     bool bold = false;
     bool faint = false;
     std::optional<std::string> foreground; // colour string, e.g. "63"
-    OutputRenderer* renderer = nullptr;
 };
 
-// Asks the renderer for its profile (the first call of a run selects it).
-std::string render(const Style& style, std::string_view text);
-// The same under a given profile.
 std::string renderWithProfile(const Style& style, std::string_view text, Profile profile);
 
 // The report's six styles.
@@ -30,4 +26,4 @@ struct ReportStyles {
     Style addrStyle;   // hardware address and MTU
     Style infoStyle;   // veth peer notes
 };
-ReportStyles makeReportStyles(OutputRenderer& renderer);
+ReportStyles makeReportStyles();

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "output.h"
+#include "report/output.h"
 #include "style/style.h"
 #include "style/width.h"
 

@@ -1,8 +1,70 @@
-#include "output.h"
+#include "report/output.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
+
+const std::string ESC = "\x1b";
+
+// An output on no descriptor: nothing is written, and the environment and
+// the terminal test are the test's own.
+struct FakeOutput {
+    std::map<std::string, std::string> environment;
+    bool terminal = false;
+    int lookups = 0, terminalTests = 0;
+    Output output{-1,
+                  [this](const char* name) -> std::string_view {
+                      ++lookups;
+                      const auto found = environment.find(name);
+                      return found == environment.end() ? std::string_view{} : found->second;
+                  },
+                  [this](int) {
+                      ++terminalTests;
+                      return terminal;
+                  }};
+};
+
+TEST(Output, SelectsTheProfileOnceAtTheFirstRender) {
+    FakeOutput fake;
+    fake.environment = {{"TERM", "xterm-256color"}};
+    fake.terminal = true;
+    const ReportStyles styles = makeReportStyles();
+    EXPECT_EQ(fake.lookups, 0);
+    EXPECT_EQ(fake.output.render(styles.upStyle, "UP"), ESC + "[38;5;42mUP" + ESC + "[0m");
+    const int lookupsAtSelection = fake.lookups;
+    fake.environment.emplace("NO_COLOR", "1");
+    EXPECT_EQ(fake.output.render(styles.headerStyle, "lo"), ESC + "[1;38;5;63mlo" + ESC + "[0m");
+    EXPECT_EQ(fake.output.profile(), Profile::Colour256);
+    EXPECT_EQ(fake.lookups, lookupsAtSelection);
+    EXPECT_EQ(fake.terminalTests, 1);
+}
+
+TEST(Output, IntoAPipeNothingIsStyled) {
+    FakeOutput fake;
+    const ReportStyles styles = makeReportStyles();
+    EXPECT_EQ(fake.output.render(styles.headerStyle, "lo"), "lo");
+    EXPECT_EQ(fake.output.render(styles.addrStyle, " %s"), " %s");
+    EXPECT_EQ(fake.output.profile(), Profile::NoColour);
+}
+
+// Names are cleaned where they may reach a terminal: on one, or with colour
+// forced for a pager; into a plain pipe they keep their bytes.
+TEST(Output, ShownNames) {
+    const std::string name = "a\x1b]0;x\x07";
+    FakeOutput pipe;
+    EXPECT_EQ(pipe.output.shownName(name), name);
+    FakeOutput terminal;
+    terminal.terminal = true;
+    EXPECT_EQ(terminal.output.shownName(name), "a?]0;x?");
+    FakeOutput forced;
+    forced.environment = {{"CLICOLOR_FORCE", "1"}};
+    EXPECT_EQ(forced.output.shownName(name), "a?]0;x?");
+    FakeOutput notForced;
+    notForced.environment = {{"CLICOLOR_FORCE", "0"}};
+    EXPECT_EQ(notForced.output.shownName(name), name);
+}
 
 TEST(JoinLine, SpacesBetweenAndNewlineAtEnd) {
     EXPECT_EQ(joinLine({}), "\n");

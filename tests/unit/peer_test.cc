@@ -1,4 +1,4 @@
-#include "peer.h"
+#include "report/peer.h"
 
 #include <gtest/gtest.h>
 

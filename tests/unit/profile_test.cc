@@ -147,28 +147,6 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"cloud_shell_pipe", {{"GOOGLE_CLOUD_SHELL", "true"}}, kPipe, NoColour}),
     [](const testing::TestParamInfo<SelectionCase>& p) { return std::string(p.param.name); });
 
-TEST(OutputRenderer, SelectsOnceAtFirstQuery) {
-    Environment environment{{"TERM", "xterm-256color"}};
-    int lookups = 0, terminalTests = 0;
-    OutputRenderer renderer;
-    renderer.lookup = [&](const char* name) -> std::string_view {
-        ++lookups;
-        return lookupIn(environment)(name);
-    };
-    renderer.terminalTest = [&](int) {
-        ++terminalTests;
-        return true;
-    };
-    EXPECT_EQ(lookups, 0);
-    EXPECT_EQ(queryProfile(renderer), Profile::Colour256);
-    const int lookupsAtSelection = lookups;
-    environment["NO_COLOR"] = "1";
-    EXPECT_EQ(queryProfile(renderer), Profile::Colour256);
-    EXPECT_TRUE(outputIsTerminal(renderer));
-    EXPECT_EQ(lookups, lookupsAtSelection);
-    EXPECT_EQ(terminalTests, 1);
-}
-
 TEST(TerminalTest, PipeAndClosedDescriptorAreNotTerminals) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

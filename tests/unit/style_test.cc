@@ -8,17 +8,9 @@ namespace {
 
 const std::string ESC = "\x1b";
 
-OutputRenderer fixedRenderer() {
-    OutputRenderer renderer;
-    renderer.lookup = [](const char*) { return std::string_view{}; };
-    renderer.terminalTest = [](int) { return false; };
-    return renderer;
-}
-
 class RenderTest : public testing::Test {
   protected:
-    OutputRenderer renderer = fixedRenderer();
-    ReportStyles styles = makeReportStyles(renderer);
+    ReportStyles styles = makeReportStyles();
 };
 
 TEST_F(RenderTest, EveryStyleUnderEveryProfile) {
@@ -99,17 +91,10 @@ TEST_F(RenderTest, BasicColoursUnder16Colours) {
 }
 
 TEST_F(RenderTest, ColourThatNamesNothing) {
-    Style bold{true, false, "not-a-colour", &renderer};
+    Style bold{true, false, "not-a-colour"};
     EXPECT_EQ(renderWithProfile(bold, "x", Profile::Colour256), ESC + "[1mx" + ESC + "[0m");
-    Style plain{false, false, "", &renderer};
+    Style plain{false, false, ""};
     EXPECT_EQ(renderWithProfile(plain, "x", Profile::Colour256), "x");
-}
-
-TEST_F(RenderTest, RenderUsesTheRenderersProfile) {
-    // A pipe with nothing set: no escape sequences, bold and faint included.
-    EXPECT_EQ(render(styles.headerStyle, "lo"), "lo");
-    EXPECT_EQ(render(styles.addrStyle, " %s"), " %s");
-    EXPECT_EQ(renderer.profile, Profile::NoColour);
 }
 
 TEST(DisplayWidth, Cells) {

@@ -3,6 +3,6 @@
 // empty line.
 #pragma once
 
-#include "style/profile.h"
+#include "output.h"
 
-void runReport(OutputRenderer& renderer);
+void runReport(Output& out);

@@ -13,6 +13,7 @@
 #include "kernel/netlink.h"
 #include "kernel/netns.h"
 #include "kernel/result.h"
+#include "output.h"
 #include "style/style.h"
 
 inline constexpr std::string_view netnsDir = "/var/run/netns/";
@@ -66,5 +67,5 @@ PeerFinding findVethPeer(const LinkRecord& link, const std::vector<LinkRecord>& 
 
 // Prints the link's veth lines. The only error is a failed move back into
 // origNS, after which the thread is in a foreign namespace.
-Status reportVethPeer(const LinkRecord& link, const std::vector<LinkRecord>& links, int origNS,
-                      const Style& infoStyle);
+Status reportVethPeer(Output& out, const LinkRecord& link, const std::vector<LinkRecord>& links,
+                      int origNS, const Style& infoStyle);

@@ -117,27 +117,27 @@ PeerFinding findVethPeer(const LinkRecord& link, const std::vector<LinkRecord>& 
     return finding;
 }
 
-Status reportVethPeer(const LinkRecord& link, const std::vector<LinkRecord>& links, int origNS,
-                      const Style& infoStyle) {
-    const bool toTerminal = outputMayReachTerminal(*infoStyle.renderer);
-    printLine({"  ", render(infoStyle, "Veth interface")});
+Status reportVethPeer(Output& out, const LinkRecord& link, const std::vector<LinkRecord>& links,
+                      int origNS, const Style& infoStyle) {
+    out.printLine({"  ", out.render(infoStyle, "Veth interface")});
 
     const PeerFinding finding = findVethPeer(link, links, origNS, systemNamespaceOps());
     switch (finding.place) {
     case PeerPlace::local:
-        printLine(
-            {"  ", render(infoStyle, "Likely peer:"), printableName(finding.peerName, toTerminal)});
+        out.printLine(
+            {"  ", out.render(infoStyle, "Likely peer:"), out.shownName(finding.peerName)});
         return {};
     case PeerPlace::named:
-        printLine({"  ", render(infoStyle, "Peer in namespace:"),
-                   printableName(finding.namespaceName, toTerminal), "as",
-                   printableName(finding.peerName, toTerminal)});
+        out.printLine({"  ", out.render(infoStyle, "Peer in namespace:"),
+                       out.shownName(finding.namespaceName), "as",
+                       out.shownName(finding.peerName)});
         break;
     case PeerPlace::notFound:
         if (finding.scanFailed)
-            printLine({"  ", render(infoStyle, "Could not scan netns dir")});
+            out.printLine({"  ", out.render(infoStyle, "Could not scan netns dir")});
         if (!finding.restoreError)
-            printLine({"  ", render(infoStyle, "Peer not found \u2014 may be deleted or hidden")});
+            out.printLine(
+                {"  ", out.render(infoStyle, "Peer not found \u2014 may be deleted or hidden")});
         break;
     }
     if (finding.restoreError)

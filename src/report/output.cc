@@ -1,24 +1,56 @@
 #include "output.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
 
-namespace {
+Output::Output(int fd, EnvironmentLookup lookup, std::function<bool(int fd)> terminalTest)
+    : fd_(fd), lookup_(std::move(lookup)), terminalTest_(std::move(terminalTest)) {}
+
+Output& standardOutput() {
+    static Output output(1, [](const char* name) -> std::string_view {
+        const char* value = std::getenv(name);
+        return value == nullptr ? std::string_view{} : value;
+    });
+    return output;
+}
+
+bool Output::isTerminal() {
+    if (!terminal_)
+        terminal_ = terminalTest_(fd_);
+    return *terminal_;
+}
+
+Profile Output::profile() {
+    if (!profile_)
+        profile_ = selectProfile(lookup_, isTerminal());
+    return *profile_;
+}
+
+std::string Output::render(const Style& style, std::string_view text) {
+    return renderWithProfile(style, text, profile());
+}
+
+// Colour forced into a pipe is meant for a terminal behind a pager.
+std::string Output::shownName(std::string_view name) {
+    return printableName(name, isTerminal() || colourForced(lookup_));
+}
 
 // A failed write is not reported; a write into a pipe whose reader has gone
 // ends the process through SIGPIPE, which is left at its default. Whoever
 // started the program may have left standard output non-blocking (a shared
 // terminal, a parent's pipe): a write that would block waits until the
 // descriptor takes bytes again, however long the reader takes.
-void writeOut(std::string_view bytes) {
+void Output::write(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = write(1, bytes.data(), bytes.size());
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd entry{1, POLLOUT, 0};
+                pollfd entry{fd_, POLLOUT, 0};
                 if (poll(&entry, 1, -1) >= 0 || errno == EINTR)
                     continue;
             }
@@ -27,8 +59,6 @@ void writeOut(std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
 }
-
-} // namespace
 
 std::string joinLine(std::initializer_list<std::string_view> texts) {
     std::string line;
@@ -67,23 +97,23 @@ std::string formatText(std::string_view format, std::string_view argument) {
     return result;
 }
 
-void printPlain(std::initializer_list<std::string_view> texts) {
+void Output::printPlain(std::initializer_list<std::string_view> texts) {
     std::string bytes;
     for (std::string_view text : texts)
         bytes += text;
-    writeOut(bytes);
+    write(bytes);
 }
 
-void printLine(std::initializer_list<std::string_view> texts) {
-    writeOut(joinLine(texts));
+void Output::printLine(std::initializer_list<std::string_view> texts) {
+    write(joinLine(texts));
 }
 
-void printFormatted(std::string_view format, std::string_view text) {
-    writeOut(formatText(format, text));
+void Output::printFormatted(std::string_view format, std::string_view text) {
+    write(formatText(format, text));
 }
 
-void printFormatted(std::string_view format, std::int64_t number) {
-    writeOut(formatText(format, std::to_string(number)));
+void Output::printFormatted(std::string_view format, std::int64_t number) {
+    write(formatText(format, std::to_string(number)));
 }
 
 namespace {

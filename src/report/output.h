@@ -1,0 +1,61 @@
+// Standard output as the report sees it: one object owns the descriptor,
+// its terminal test, the colour profile chosen at the first render, the
+// three ways of writing (plain, a line, formatted; each piece written whole)
+// and the form in which names from outside are shown. The texts it builds
+// come from the pure functions below.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "style/profile.h"
+#include "style/style.h"
+
+class Output {
+  public:
+    Output(int fd, EnvironmentLookup lookup,
+           std::function<bool(int fd)> terminalTest = ::isTerminal);
+
+    // The first call of a run selects the profile; later calls return it.
+    Profile profile();
+    std::string render(const Style& style, std::string_view text);
+    // The name as it may be shown here (see printableName).
+    std::string shownName(std::string_view name);
+
+    // The given texts one after another.
+    void printPlain(std::initializer_list<std::string_view> texts);
+    // The texts joined by single spaces, and a newline.
+    void printLine(std::initializer_list<std::string_view> texts);
+    // The format with its one %s or %d directive filled in.
+    void printFormatted(std::string_view format, std::string_view text);
+    void printFormatted(std::string_view format, std::int64_t number);
+
+  private:
+    bool isTerminal();
+    void write(std::string_view bytes);
+
+    int fd_;
+    EnvironmentLookup lookup_;
+    std::function<bool(int fd)> terminalTest_;
+    std::optional<bool> terminal_; // the terminal test, made at most once
+    std::optional<Profile> profile_;
+};
+
+// Descriptor 1 and the process environment.
+Output& standardOutput();
+
+std::string joinLine(std::initializer_list<std::string_view> texts);
+// Fills the first %s or %d with the argument; "%%" stands for "%".
+std::string formatText(std::string_view format, std::string_view argument);
+
+// Interface and namespace names are chosen by whoever created them, also
+// inside unprivileged containers, and may carry escape sequences. When the
+// output may reach a terminal (it is one, or colour is forced for a pager),
+// every control character (C0, DEL, C1), every byte outside valid UTF-8 and
+// every bidirectional control is shown as "?"; otherwise the name keeps its
+// bytes.
+std::string printableName(std::string_view name, bool mayReachTerminal);
