@@ -38,7 +38,7 @@ fi
     # A peer in a namespace that only a process holds, and that has no name.
     unshare --net sleep 60 & holder=$!
     trap "kill $holder" EXIT
-    while [ "$(readlink /proc/$holder/ns/net)" = "$(readlink /proc/self/ns/net)" ]; do sleep 0.01; done
+    for i in $(seq 1000); do [ "$(readlink /proc/$holder/ns/net)" != "$(readlink /proc/self/ns/net)" ] && break; sleep 0.01; done
     ip link add veth-old address 0a:58:0a:0c:00:01 type veth peer name eth1 netns $holder
     env -i PATH="$PATH" "$PTYRUN" env TERM=xterm-256color "$LSLINK" >"'"$out"'/report.ansi"
     env -i PATH="$PATH" "$LSLINK" >"'"$out"'/report.txt"

@@ -26,14 +26,14 @@ inline constexpr std::string_view kInterruptedDump = "results may be incomplete 
 struct LinkRecord {
     std::int32_t index = 0;
     bool up = false;
-    std::string name;
-    std::string hardwareAddress; // raw bytes; empty when absent or all zero
+    std::string name = {};
+    std::string hardwareAddress = {}; // raw bytes; empty when absent or all zero
     std::uint32_t mtu = 0;
     std::uint32_t parentIndex = 0;
     std::string kind = "device";
     // IFLA_LINK_NETNSID: present only when the link's peer lives in another
     // namespace, as the id under which this namespace knows that one.
-    std::optional<std::int32_t> linkNetnsId;
+    std::optional<std::int32_t> linkNetnsId = {};
 
     bool isVeth() const { return kind == "veth"; }
 };

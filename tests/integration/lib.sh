@@ -35,6 +35,22 @@ else
     exit 77
 fi
 
+# Functions that every case script can call.
+case_helpers='
+    # until_true SECONDS COMMAND...: runs the command until it succeeds, for
+    # at most SECONDS; fails the case when the time runs out.
+    until_true() {
+        local deadline=$((SECONDS + $1)); shift
+        until "$@"; do
+            [ $SECONDS -lt $deadline ] || { echo "gave up waiting for: $*" >&2; return 1; }
+            sleep 0.01
+        done
+    }
+    # in_other_namespace PID TYPE: the process has left our TYPE namespace.
+    in_other_namespace() { [ "$(readlink /proc/$1/ns/$2)" != "$(readlink /proc/self/ns/$2)" ]; }
+'
+export case_helpers
+
 # Runs a script in a fresh isolated namespace; its standard output and
 # standard error go where the caller sends them.
 isolated() {
@@ -43,6 +59,7 @@ isolated() {
             [ "$fd" -le 2 ] || eval "exec $fd>&-"
         done
         mount -t tmpfs tmpfs /run; mkdir -p /run/netns
+        eval "$case_helpers"
         '"$1"
 }
 
@@ -87,48 +104,8 @@ expect_file() {
     sed 's/^/  stderr: /' "$scratch/stderr" | head -n 10
 }
 
-# Reads a trace of openat, socket, setns and close, and sendto for the
-# sequence numbers (strace -o FILE -e trace=openat,socket,setns,close[,sendto])
-# and prints what is wrong with it: an enter without its restore, a restore
-# before the entry's handle is closed, a setns for another kind of
-# namespace, requests out of sequence, descriptors left open. Then the
-# entries under /var/run/netns/ that were opened and how many namespaces
-# were entered.
-trace_check='
-    /^openat\(/ && /= [0-9]+( \(DELAYED\))?$/ {
-        fd = $0; sub(/.*= /, "", fd); sub(/ .*/, "", fd); open[fd] = 1
-        if ($0 ~ /ns\/net"/) orig = fd
-        if ($0 ~ /\/var\/run\/netns\// && $0 !~ /O_DIRECTORY/) {
-            if (inside != "") print "opened an entry while inside another namespace: " $0
-            match($0, /netns\/[^"]*/); entry[fd] = substr($0, RSTART + 6, RLENGTH - 6); opened = opened " " entry[fd]
-        }
-    }
-    /^socket\(/ && /= [0-9]+$/ { open[$NF] = 1 }
-    /^close\(/ && /= 0$/ {
-        fd = $1; sub(/close\(/, "", fd); sub(/\)/, "", fd); delete open[fd]
-        if (fd == insideFd) insideFd = ""
-    }
-    /^setns\(/ && !/CLONE_NEWNET/ { print "setns without CLONE_NEWNET: " $0 }
-    /^setns\(/ && /= 0$/ {
-        fd = $1; sub(/setns\(/, "", fd); sub(/,/, "", fd)
-        if (fd == orig) {
-            if (inside == "") print "restored without having left"
-            if (insideFd != "") print "restored before closing the handle of " inside
-            inside = ""
-        }
-        else { if (inside != "") print "entered " entry[fd] " from inside " inside; inside = entry[fd]; insideFd = fd; entered++ }
-    }
-    /^sendto\(/ && /nlmsg_seq=/ {
-        seq = $0; sub(/.*nlmsg_seq=/, "", seq); sub(/[^0-9].*/, "", seq)
-        if (seq != lastSeq + 1) print "request " seq " after request " lastSeq
-        lastSeq = seq
-    }
-    END {
-        if (inside != "") print "still inside " inside
-        for (fd in open) if (fd > 2) print "descriptor " fd " left open"
-        print "entries opened:" opened
-        print "namespaces entered: " entered
-    }'
+# Checks a trace of the peer search; see the program's comment.
+export TRACE_CHECK="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/trace_check.awk"
 
 finish() {
     echo "$((cases - failures)) of $cases cases passed"

@@ -6,22 +6,7 @@ source "$(dirname "$0")/lib.sh"
 
 export CHURN_SECONDS=${CHURN_SECONDS:-5} CHURN_RUNS=${CHURN_RUNS:-400}
 
-# Exits 0 for a well-formed report, 1 for anything else.
-export WELL_FORMED='
-    BEGIN { state = "between" }
-    state == "between" {
-        if ($0 ~ /^[^ ]+  ([0-9a-f][0-9a-f](:[0-9a-f][0-9a-f])*)? [0-9]+ (UP|DOWN)$/) { state = "block"; next }
-        bad = 1; exit
-    }
-    state == "block" {
-        if ($0 == "") { state = "between"; next }
-        if ($0 ~ /^   [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+\/[0-9]+$/) next
-        if ($0 == "   Veth interface" || $0 == "   Could not scan netns dir") next
-        if ($0 == "   Peer not found \342\200\224 may be deleted or hidden") next
-        if ($0 ~ /^   Likely peer: [^ ]+$/ || $0 ~ /^   Peer in namespace: [^ ]+ as [^ ]+$/) next
-        bad = 1; exit
-    }
-    END { exit bad || state != "between" }'
+export WELL_FORMED="$(cd "$(dirname "$0")" && pwd)/lib/well_formed.awk"
 
 isolated '
     ip link set lo up
@@ -47,7 +32,7 @@ isolated '
         elif [ "$(cat /run/out)" = "Error listing links: results may be incomplete or inconsistent" ] &&
              [ "$(wc -l </run/out)" -eq 1 ]; then
             interrupted=$((interrupted + 1))
-        elif awk "$WELL_FORMED" /run/out; then
+        elif awk -f "$WELL_FORMED" /run/out; then
             reports=$((reports + 1))
         else
             other=$((other + 1)); echo "run $runs: malformed output:"; head -n 40 /run/out

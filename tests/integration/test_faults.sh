@@ -48,7 +48,7 @@ expect "... and the traced run left every namespace and closed every descriptor"
     "$scenario $wait_for
      $(traced_static_cmd "$trace_options" -e inject=openat:delay_enter=1000000:when=3) >/dev/null &
      wait_for '/var/run/netns/a\"'; umount /run/netns/a; rm /run/netns/a; wait
-     awk '$trace_check' $trace"
+     awk -f \"\$TRACE_CHECK\" $trace"
 
 expect "an entry that vanishes before its status is read" \
     "$lo$h0$found$e1" \
@@ -61,7 +61,7 @@ expect "... its status read found it gone, and it was never opened" \
     "$scenario $wait_for
      $(traced_static_cmd "$trace_options" -e inject=newfstatat:delay_enter=500000) >/dev/null &
      wait_for 'newfstatat(AT_FDCWD, \"/var/run/netns/'; umount /run/netns/a; rm /run/netns/a
-     wait; grep -c 'netns/a\".*= -1 ENOENT' $trace; awk '$trace_check' $trace"
+     wait; grep -c 'netns/a\".*= -1 ENOENT' $trace; awk -f \"\$TRACE_CHECK\" $trace"
 
 expect "a peer that disappears during the run" \
     "$lo$h0$notfound$e1" \
@@ -73,7 +73,7 @@ expect "... and the traced run left every namespace and closed every descriptor"
     "$scenario $wait_for
      $(traced_static_cmd "$trace_options" -e inject=openat:delay_enter=1000000:when=3) >/dev/null &
      wait_for '/var/run/netns/a\"'; ip -n web link del eth0; wait
-     awk '$trace_check' $trace"
+     awk -f \"\$TRACE_CHECK\" $trace"
 
 expect "links removed during the run: a later link's addresses and a veth's peer" \
     "$lo$h0$notfound"$'e1  02:00:00:00:00:20 1500 DOWN\n\n' \

@@ -16,19 +16,10 @@ BATCH
 export batch="$scratch/links.batch"
 
 # What the report must print, rebuilt from ip's one-line output.
+export AWK_LIB="$(cd "$(dirname "$0")" && pwd)/lib"
 from_iproute2='
-ip -o -4 addr show | awk "
-    { sub(/:\$/, \"\", \$1); a = \$4; if (\$5 == \"peer\") a = a \"/32\"; n[\$1]++; addr[\$1, n[\$1]] = a }
-    END { for (k in n) for (j = 1; j <= n[k]; j++) print k, j, addr[k, j] }" | sort -k1,1n -k2,2n >/run/addrs
-ip -o link show | awk -v addrs=/run/addrs "
-    BEGIN { while ((getline line < addrs) > 0) { split(line, f, \" \"); list[f[1]] = list[f[1]] \"   \" f[3] \"\n\" } }
-    {
-        idx = \$1; sub(/:\$/, \"\", idx); name = \$2; sub(/:\$/, \"\", name)
-        up = (\$3 ~ /[<,]UP[,>]/) ? \"UP\" : \"DOWN\"
-        for (i = 1; i <= NF; i++) { if (\$i == \"mtu\") mtu = \$(i + 1); if (\$i ~ /^link\\//) hw = \$(i + 1) }
-        if (hw == \"00:00:00:00:00:00\") hw = \"\"
-        printf \"%s  %s %s %s\n%s\n\", name, hw, mtu, up, list[idx]
-    }"
+ip -o -4 addr show | awk -f "$AWK_LIB/addresses_by_link.awk" | sort -k1,1n -k2,2n >/run/addrs
+ip -o link show | awk -v addrs=/run/addrs -f "$AWK_LIB/report_from_ip.awk"
 '
 isolated "ip -batch \"\$batch\"; $from_iproute2" >"$scratch/from-ip"
 lines=$(wc -l <"$scratch/from-ip")

@@ -65,7 +65,7 @@ if [ "$(id -u)" = 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups \
          h0=\$(ip -j link show h0 | jq '.[0].ifindex'); c0=\$(ip -n b -j link show c0 | jq '.[0].ifindex')
          setpriv --reuid=65534 --regid=65534 --clear-groups unshare --user --map-root-user --net bash -c '
              unshare --net sleep 300 & inner=\$!
-             while [ \"\$(readlink /proc/\$inner/ns/net)\" = \"\$(readlink /proc/self/ns/net)\" ]; do sleep 0.01; done
+             for i in \$(seq 1000); do [ \"\$(readlink /proc/\$inner/ns/net)\" != \"\$(readlink /proc/self/ns/net)\" ] && break; sleep 0.01; done
              ip link add p index '\$c0' type veth peer name q index '\$h0' netns \$inner
              exec sleep 300' & box=\$!
          trap 'kill \$box' EXIT

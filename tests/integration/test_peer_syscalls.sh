@@ -21,7 +21,7 @@ expect "the report of the traced run" \
 expect "enters and restores in pairs, closes every descriptor, never opens c" \
     $'entries opened: 0file a b\nnamespaces entered: 2\n' \
     "$scenario strace -qq -o /run/trace -e trace=openat,socket,setns,close,sendto $traced_report_cmd >/dev/null
-     awk '$trace_check' /run/trace"
+     awk -f \"\$TRACE_CHECK\" /run/trace"
 
 # A bind-mounted UTS namespace file opens like a network one; only the
 # namespace type that setns is given keeps it from being entered.
@@ -30,12 +30,12 @@ expect "an entry for another kind of namespace is never entered" \
     "$scenario ip netns del a; touch /run/netns/a-uts
      unshare --uts sh -c 'hostname other; sleep 300' & holder=\$!
      trap 'kill \$holder' EXIT
-     while [ \"\$(readlink /proc/\$holder/ns/uts)\" = \"\$(readlink /proc/self/ns/uts)\" ]; do sleep 0.01; done
+     until_true 10 in_other_namespace \$holder uts
      mount --bind /proc/\$holder/ns/uts /run/netns/a-uts
      before=\$(hostname)
      strace -qq -o /run/trace -e trace=openat,socket,setns,close,sendto $traced_report_cmd
      [ \"\$(hostname)\" = \"\$before\" ] && echo 'hostname kept'
-     awk '$trace_check' /run/trace"
+     awk -f \"\$TRACE_CHECK\" /run/trace"
 
 # "a" holds a pair of its own that points at h0 (no namespace id needed to
 # reject it), "b" a veth that points at h0 and has its peer in "z" (rejected
@@ -50,7 +50,7 @@ expect "the namespace id is asked only where a candidate needs it, after the dum
     "$nsid_scenario ip link set h0 address $m0
      strace -qq -o /run/trace -e trace=openat,socket,sendto,setns,close $traced_report_cmd
      awk -f '$(dirname "$(realpath "$0")")/lib/nsid_trace.awk' /run/trace
-     awk '$trace_check' /run/trace"
+     awk -f \"\$TRACE_CHECK\" /run/trace"
 
 # setns calls: 0file (refused), a (entered), back (made to fail).
 expect "a failed return to the starting namespace ends the report" \

@@ -69,7 +69,7 @@ done
 # h0's peer p0 in a namespace that only a process of ours holds.
 held_pair="unshare --net sleep 300 & holder=\$!
     trap 'kill \$holder' EXIT
-    while [ \"\$(readlink /proc/\$holder/ns/net)\" = \"\$(readlink /proc/self/ns/net)\" ]; do sleep 0.01; done
+    until_true 10 in_other_namespace \$holder net
     ip link add h0 address $m0 type veth peer name p0 address $m1 netns \$holder
     "
 

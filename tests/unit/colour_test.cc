@@ -26,6 +26,9 @@ TEST(Palette, ReferenceValues) {
     EXPECT_EQ(paletteRgb(255), (Rgb{0xee, 0xee, 0xee}));
 }
 
+// Reference values of the HSLuv colour space as published at hsluv.org (sRGB
+// with the D65 white point; the definition that colour.cc follows), rounded
+// to 0.01 of a degree for h and 0.001 for s and l.
 TEST(Hsluv, ReportColoursAndBasicColours) {
     expectHsluv(63, 265.87, 1, 0.493);
     expectHsluv(203, 12.18, 1, 0.619);

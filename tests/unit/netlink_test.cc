@@ -75,10 +75,10 @@ struct Recorder final : ReplySink {
 };
 
 struct DatagramCase {
-    const char* name;
-    Buffer datagram;
+    const char* name = "";
+    Buffer datagram = {};
     Sender sender = {true, 0};
-    std::string error; // empty: no error
+    std::string error = {}; // empty: no error
     std::size_t replies = 0;
     bool done = false;
     bool interrupted = false;
@@ -115,118 +115,106 @@ TEST_P(DatagramTest, Processing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, DatagramTest,
-    testing::
-        Values(DatagramCase{"not_from_netlink",
-                            reply(),
-                            {false, 0},
-                            "Error converting to netlink sockaddr"},
-               DatagramCase{"empty", {}, {true, 0}, "Got short response from netlink"},
-               DatagramCase{
-                   "fifteen_bytes", Buffer(15, 0), {true, 0}, "Got short response from netlink"},
-               DatagramCase{"length_below_header",
-                            nl::message(RTM_NEWLINK, 0, kSeq, kPort, {}, 15),
-                            {true, 0},
-                            "invalid argument"},
-               DatagramCase{"length_past_end",
-                            nl::message(RTM_NEWLINK, 0, kSeq, kPort, {}, 21),
-                            {true, 0},
-                            "invalid argument"},
-               DatagramCase{"length_huge",
-                            nl::message(RTM_NEWLINK, 0, kSeq, kPort, {}, 0xffffffff),
-                            {true, 0},
-                            "invalid argument"},
-               DatagramCase{"malformed_second_message",
-                            nl::join({reply(), nl::message(RTM_NEWLINK, 0, kSeq, kPort, {}, 4)}),
-                            {true, 0},
-                            "invalid argument"},
-               DatagramCase{
-                   "wrong_sender", reply(), {true, 99}, "Wrong sender portid 99, expected 0"},
-               // The split is checked before the sender.
-               DatagramCase{"wrong_sender_and_malformed",
-                            nl::message(RTM_NEWLINK, 0, kSeq, kPort, {}, 3),
-                            {true, 99},
-                            "invalid argument"},
-               DatagramCase{
-                   "wrong_seq", reply(NLM_F_MULTI, 8), {true, 0}, "Wrong Seq nr 8, expected 7"},
-               // The sequence number is checked before the port id skips a message.
-               DatagramCase{"wrong_seq_of_another_socket",
-                            reply(NLM_F_MULTI, 8, kPort + 1),
-                            {true, 0},
-                            "Wrong Seq nr 8, expected 7"},
-               DatagramCase{"wrong_seq_after_reply",
-                            nl::join({reply(), reply(NLM_F_MULTI, 4000000000u)}),
-                            {true, 0},
-                            "Wrong Seq nr 4000000000, expected 7",
-                            1},
-               DatagramCase{"other_socket_skipped",
-                            nl::join({reply(NLM_F_MULTI, kSeq, 1), reply()}),
-                            {true, 0},
-                            "",
-                            1},
-               DatagramCase{"other_socket_done_skipped",
-                            nl::join({nl::message(NLMSG_DONE, 0, kSeq, 1), reply()}),
-                            {true, 0},
-                            "",
-                            1},
-               DatagramCase{"interrupted",
-                            nl::join({reply(NLM_F_MULTI | NLM_F_DUMP_INTR), done()}),
-                            {true, 0},
-                            "",
-                            1,
-                            true,
-                            true},
-               DatagramCase{"done_empty",
-                            nl::join({reply(), reply(), done()}),
-                            {true, 0},
-                            "",
-                            2,
-                            true},
-               DatagramCase{
-                   "done_ends_datagram", nl::join({done(), reply()}), {true, 0}, "", 0, true},
-               DatagramCase{"done_code_zero", done(nl::i32(0)), {true, 0}, "", 0, true},
-               DatagramCase{
-                   "done_with_code", done(nl::i32(-16)), {true, 0}, "device or resource busy"},
-               DatagramCase{"error_code",
-                            errorMessage(nl::i32(-1)),
-                            {true, 0},
-                            "operation not permitted"},
-               DatagramCase{"error_code_zero", errorMessage(nl::i32(0)), {true, 0}, "", 0, true},
-               DatagramCase{
-                   "error_code_unknown", errorMessage(nl::i32(-200)), {true, 0}, "errno 200"},
-               DatagramCase{"error_code_min",
-                            errorMessage(nl::i32(INT32_MIN)),
-                            {true, 0},
-                            "errno -2147483648"},
-               DatagramCase{"error_payload_short",
-                            errorMessage(nl::bytes({1, 2})),
-                            {true, 0},
-                            "invalid argument"},
-               DatagramCase{
-                   "done_payload_short", done(nl::bytes({0})), {true, 0}, "invalid argument"},
-               DatagramCase{"other_type_ignored",
-                            nl::join({reply(0, kSeq, kPort, RTM_NEWADDR), reply()}),
-                            {true, 0},
-                            "",
-                            1},
-               DatagramCase{
-                   "single_reply_ends", nl::join({reply(0), reply()}), {true, 0}, "", 1, true},
-               DatagramCase{"more_to_come", nl::join({reply(), reply()}), {true, 0}, "", 2},
-               DatagramCase{"trailing_bytes_ignored",
-                            nl::join({reply(), Buffer(12, 0xff)}),
-                            {true, 0},
-                            "",
-                            1},
-               // Seventeen bytes: rounded up to twenty, the missing padding reads as zero.
-               DatagramCase{
-                   "odd_length",
-                   [] {
-                       Buffer b = nl::message(RTM_NEWLINK, NLM_F_MULTI, kSeq, kPort, {0xee});
-                       b.resize(17);
-                       return b;
-                   }(),
-                   {true, 0},
-                   "",
-                   1}),
+    testing::Values(
+        DatagramCase{.name = "not_from_netlink",
+                     .datagram = reply(),
+                     .sender = {false, 0},
+                     .error = "Error converting to netlink sockaddr"},
+        DatagramCase{.name = "empty", .datagram = {}, .error = "Got short response from netlink"},
+        DatagramCase{.name = "fifteen_bytes",
+                     .datagram = Buffer(15, 0),
+                     .error = "Got short response from netlink"},
+        DatagramCase{.name = "length_below_header",
+                     .datagram = nl::message(RTM_NEWLINK, 0, kSeq, kPort, {}, 15),
+                     .error = "invalid argument"},
+        DatagramCase{.name = "length_past_end",
+                     .datagram = nl::message(RTM_NEWLINK, 0, kSeq, kPort, {}, 21),
+                     .error = "invalid argument"},
+        DatagramCase{.name = "length_huge",
+                     .datagram = nl::message(RTM_NEWLINK, 0, kSeq, kPort, {}, 0xffffffff),
+                     .error = "invalid argument"},
+        DatagramCase{
+            .name = "malformed_second_message",
+            .datagram = nl::join({reply(), nl::message(RTM_NEWLINK, 0, kSeq, kPort, {}, 4)}),
+            .error = "invalid argument"},
+        DatagramCase{.name = "wrong_sender",
+                     .datagram = reply(),
+                     .sender = {true, 99},
+                     .error = "Wrong sender portid 99, expected 0"},
+        // The split is checked before the sender.
+        DatagramCase{.name = "wrong_sender_and_malformed",
+                     .datagram = nl::message(RTM_NEWLINK, 0, kSeq, kPort, {}, 3),
+                     .sender = {true, 99},
+                     .error = "invalid argument"},
+        DatagramCase{.name = "wrong_seq",
+                     .datagram = reply(NLM_F_MULTI, 8),
+                     .error = "Wrong Seq nr 8, expected 7"},
+        // The sequence number is checked before the port id skips a message.
+        DatagramCase{.name = "wrong_seq_of_another_socket",
+                     .datagram = reply(NLM_F_MULTI, 8, kPort + 1),
+                     .error = "Wrong Seq nr 8, expected 7"},
+        DatagramCase{.name = "wrong_seq_after_reply",
+                     .datagram = nl::join({reply(), reply(NLM_F_MULTI, 4000000000u)}),
+                     .error = "Wrong Seq nr 4000000000, expected 7",
+                     .replies = 1},
+        DatagramCase{.name = "other_socket_skipped",
+                     .datagram = nl::join({reply(NLM_F_MULTI, kSeq, 1), reply()}),
+                     .replies = 1},
+        DatagramCase{.name = "other_socket_done_skipped",
+                     .datagram = nl::join({nl::message(NLMSG_DONE, 0, kSeq, 1), reply()}),
+                     .replies = 1},
+        DatagramCase{.name = "interrupted",
+                     .datagram = nl::join({reply(NLM_F_MULTI | NLM_F_DUMP_INTR), done()}),
+                     .replies = 1,
+                     .done = true,
+                     .interrupted = true},
+        DatagramCase{.name = "done_empty",
+                     .datagram = nl::join({reply(), reply(), done()}),
+                     .replies = 2,
+                     .done = true},
+        DatagramCase{
+            .name = "done_ends_datagram", .datagram = nl::join({done(), reply()}), .done = true},
+        DatagramCase{.name = "done_code_zero", .datagram = done(nl::i32(0)), .done = true},
+        DatagramCase{.name = "done_with_code",
+                     .datagram = done(nl::i32(-16)),
+                     .error = "device or resource busy"},
+        DatagramCase{.name = "error_code",
+                     .datagram = errorMessage(nl::i32(-1)),
+                     .error = "operation not permitted"},
+        DatagramCase{.name = "error_code_zero", .datagram = errorMessage(nl::i32(0)), .done = true},
+        DatagramCase{.name = "error_code_unknown",
+                     .datagram = errorMessage(nl::i32(-200)),
+                     .error = "errno 200"},
+        DatagramCase{.name = "error_code_min",
+                     .datagram = errorMessage(nl::i32(INT32_MIN)),
+                     .error = "errno -2147483648"},
+        DatagramCase{.name = "error_payload_short",
+                     .datagram = errorMessage(nl::bytes({1, 2})),
+                     .error = "invalid argument"},
+        DatagramCase{.name = "done_payload_short",
+                     .datagram = done(nl::bytes({0})),
+                     .error = "invalid argument"},
+        DatagramCase{.name = "other_type_ignored",
+                     .datagram = nl::join({reply(0, kSeq, kPort, RTM_NEWADDR), reply()}),
+                     .replies = 1},
+        DatagramCase{.name = "single_reply_ends",
+                     .datagram = nl::join({reply(0), reply()}),
+                     .replies = 1,
+                     .done = true},
+        DatagramCase{
+            .name = "more_to_come", .datagram = nl::join({reply(), reply()}), .replies = 2},
+        DatagramCase{.name = "trailing_bytes_ignored",
+                     .datagram = nl::join({reply(), Buffer(12, 0xff)}),
+                     .replies = 1},
+        // Seventeen bytes: rounded up to twenty, the missing padding reads as zero.
+        DatagramCase{.name = "odd_length",
+                     .datagram =
+                         [] {
+                             Buffer b = nl::message(RTM_NEWLINK, NLM_F_MULTI, kSeq, kPort, {0xee});
+                             b.resize(17);
+                             return b;
+                         }(),
+                     .replies = 1}),
     [](const testing::TestParamInfo<DatagramCase>& p) { return std::string(p.param.name); });
 
 TEST(Datagram, OddLengthDoneWithPayloadByte) {
@@ -297,20 +285,15 @@ TEST(RepeatDump, OnlyInterruptedOrTooLargeDumpsAndOnlyWhileAttemptsRemain) {
 }
 
 struct LinkCase {
-    const char* name;
-    Buffer payload;
-    std::string error;
-    LinkRecord expected;
+    const char* name = "";
+    Buffer payload = {};
+    std::string error = {}; // empty: no error
+    LinkRecord expected = {};
 };
 
 // Names the case in failure messages instead of dumping its bytes.
 void PrintTo(const LinkCase& c, std::ostream* os) {
     *os << c.name;
-}
-
-LinkRecord linkRecord(std::int32_t index, bool up, std::string name, std::string hw,
-                      std::uint32_t mtu, std::uint32_t parent, std::string kind) {
-    return LinkRecord{index, up, std::move(name), std::move(hw), mtu, parent, std::move(kind), {}};
 }
 
 class LinkDecodeTest : public testing::TestWithParam<LinkCase> {};
@@ -338,90 +321,102 @@ const Buffer kVethInfo = nl::attr(IFLA_LINKINFO, nl::attr(IFLA_INFO_KIND, nl::cs
 INSTANTIATE_TEST_SUITE_P(
     Links, LinkDecodeTest,
     testing::Values(
-        LinkCase{"full",
-                 nl::linkPayload(7, 0x1043,
-                                 nl::join({nl::attr(IFLA_IFNAME, nl::cstring("veth0")), nl::attr(IFLA_ADDRESS, kMac),
-                                           nl::attr(IFLA_MTU, nl::u32(1500)), nl::attr(IFLA_LINK, nl::u32(8)),
-                                           kVethInfo})),
-                 "",
-                 linkRecord(7, true, "veth0", std::string("\x52\x54\x00\x12\x34\x56", 6), 1500, 8,
-                            "veth")},
-        LinkCase{"peer_in_another_namespace",
-                 nl::linkPayload(2, 0,
-                                 nl::join({nl::attr(IFLA_LINK, nl::u32(2)), nl::attr(IFLA_LINK_NETNSID, nl::i32(0)),
-                                           kVethInfo})),
-                 "",
-                 [] {
-                     LinkRecord link = linkRecord(2, false, "", "", 0, 2, "veth");
-                     link.linkNetnsId = 0;
-                     return link;
-                 }()},
-        LinkCase{"short_link_netnsid",
-                 nl::linkPayload(2, 0, nl::attr(IFLA_LINK_NETNSID, nl::bytes({1, 2, 3}))),
-                 "invalid argument",
-                 {}},
-        LinkCase{"only_header", nl::linkPayload(3, 0x2), "",
-                 linkRecord(3, false, "", "", 0, 0, "device")},
-        LinkCase{"all_zero_address",
-                 nl::linkPayload(
-                     1, 0x9, nl::join({nl::attr(IFLA_IFNAME, nl::cstring("lo")), nl::attr(IFLA_ADDRESS, Buffer(6, 0))})),
-                 "", linkRecord(1, true, "lo", "", 0, 0, "device")},
-        LinkCase{"name_without_nul_loses_last_byte",
-                 nl::linkPayload(2, 0, nl::attr(IFLA_IFNAME, nl::text("eth0"))), "",
-                 linkRecord(2, false, "eth", "", 0, 0, "device")},
-        LinkCase{"percent_and_escape_kept",
-                 nl::linkPayload(2, 0, nl::attr(IFLA_IFNAME, nl::cstring("a%s\x1b[31m"))), "",
-                 linkRecord(2, false, "a%s\x1b[31m", "", 0, 0, "device")},
-        LinkCase{"linkinfo_without_kind",
-                 nl::linkPayload(2, 0, nl::attr(IFLA_LINKINFO, nl::attr(IFLA_INFO_DATA, nl::u32(0)))), "",
-                 linkRecord(2, false, "", "", 0, 0, "device")},
-        LinkCase{"negative_index", nl::linkPayload(-5, 0), "",
-                 linkRecord(-5, false, "", "", 0, 0, "device")},
         LinkCase{
-            "trailing_three_bytes_ignored",
-            nl::join({nl::linkPayload(2, 0, nl::attr(IFLA_MTU, nl::u32(9000))), nl::bytes({1, 2, 3})}), "",
-            linkRecord(2, false, "", "", 9000, 0, "device")},
-        LinkCase{"last_attribute_padding_missing",
-                 nl::join({nl::linkPayload(2, 0), nl::u16(5), nl::u16(1), nl::bytes({0xaa})}), "",
-                 linkRecord(2, false, "", "\xaa", 0, 0, "device")},
-        LinkCase{"unknown_attributes_skipped",
-                 nl::linkPayload(
-                     2, 0, nl::join({nl::attr(kNoSuchAttribute, Buffer(9, 1)), nl::attr(IFLA_MTU, nl::u32(1280))})),
-                 "", linkRecord(2, false, "", "", 1280, 0, "device")},
-        LinkCase{"header_short", Buffer(15, 0), "invalid argument", {}},
-        LinkCase{"empty", {}, "invalid argument", {}},
-        LinkCase{"attribute_length_below_four",
-                 nl::linkPayload(2, 0, nl::attr(IFLA_IFNAME, {}, 3)),
-                 "invalid argument",
-                 {}},
-        LinkCase{"attribute_length_past_end",
-                 nl::linkPayload(2, 0, nl::attr(IFLA_IFNAME, nl::cstring("x"), 9)),
-                 "invalid argument",
-                 {}},
-        LinkCase{"empty_name", nl::linkPayload(2, 0, nl::attr(IFLA_IFNAME, {})), "invalid argument", {}},
-        LinkCase{"short_mtu",
-                 nl::linkPayload(2, 0, nl::attr(IFLA_MTU, nl::bytes({1, 2}))),
-                 "invalid argument",
-                 {}},
-        LinkCase{"short_parent",
-                 nl::linkPayload(2, 0, nl::attr(IFLA_LINK, nl::bytes({1}))),
-                 "invalid argument",
-                 {}},
-        LinkCase{"empty_kind",
-                 nl::linkPayload(2, 0, nl::attr(IFLA_LINKINFO, nl::attr(IFLA_INFO_KIND, {}))),
-                 "invalid argument",
-                 {}},
-        LinkCase{"malformed_nested",
-                 nl::linkPayload(2, 0, nl::attr(IFLA_LINKINFO, nl::join({nl::u16(2), nl::u16(1)}))),
-                 "invalid argument",
-                 {}}),
+            .name = "full",
+            .payload = nl::linkPayload(7, 0x1043,
+                                       nl::join({nl::attr(IFLA_IFNAME, nl::cstring("veth0")),
+                                                 nl::attr(IFLA_ADDRESS, kMac),
+                                                 nl::attr(IFLA_MTU, nl::u32(1500)),
+                                                 nl::attr(IFLA_LINK, nl::u32(8)), kVethInfo})),
+            .expected = LinkRecord{.index = 7,
+                                   .up = true,
+                                   .name = "veth0",
+                                   .hardwareAddress = std::string("\x52\x54\x00\x12\x34\x56", 6),
+                                   .mtu = 1500,
+                                   .parentIndex = 8,
+                                   .kind = "veth"}},
+        LinkCase{.name = "peer_in_another_namespace",
+                 .payload = nl::linkPayload(2, 0,
+                                            nl::join({nl::attr(IFLA_LINK, nl::u32(2)),
+                                                      nl::attr(IFLA_LINK_NETNSID, nl::i32(0)),
+                                                      kVethInfo})),
+                 .expected =
+                     [] {
+                         LinkRecord link = LinkRecord{.index = 2, .parentIndex = 2, .kind = "veth"};
+                         link.linkNetnsId = 0;
+                         return link;
+                     }()},
+        LinkCase{
+            .name = "short_link_netnsid",
+            .payload = nl::linkPayload(2, 0, nl::attr(IFLA_LINK_NETNSID, nl::bytes({1, 2, 3}))),
+            .error = "invalid argument"},
+        LinkCase{.name = "only_header",
+                 .payload = nl::linkPayload(3, 0x2),
+                 .expected = LinkRecord{.index = 3}},
+        LinkCase{.name = "all_zero_address",
+                 .payload = nl::linkPayload(1, 0x9,
+                                            nl::join({nl::attr(IFLA_IFNAME, nl::cstring("lo")),
+                                                      nl::attr(IFLA_ADDRESS, Buffer(6, 0))})),
+                 .expected = LinkRecord{.index = 1, .up = true, .name = "lo"}},
+        LinkCase{.name = "name_without_nul_loses_last_byte",
+                 .payload = nl::linkPayload(2, 0, nl::attr(IFLA_IFNAME, nl::text("eth0"))),
+                 .expected = LinkRecord{.index = 2, .name = "eth"}},
+        LinkCase{
+            .name = "percent_and_escape_kept",
+            .payload = nl::linkPayload(2, 0, nl::attr(IFLA_IFNAME, nl::cstring("a%s\x1b[31m"))),
+            .expected = LinkRecord{.index = 2, .name = "a%s\x1b[31m"}},
+        LinkCase{.name = "linkinfo_without_kind",
+                 .payload = nl::linkPayload(
+                     2, 0, nl::attr(IFLA_LINKINFO, nl::attr(IFLA_INFO_DATA, nl::u32(0)))),
+                 .expected = LinkRecord{.index = 2}},
+        LinkCase{.name = "negative_index",
+                 .payload = nl::linkPayload(-5, 0),
+                 .expected = LinkRecord{.index = -5}},
+        LinkCase{.name = "trailing_three_bytes_ignored",
+                 .payload = nl::join({nl::linkPayload(2, 0, nl::attr(IFLA_MTU, nl::u32(9000))),
+                                      nl::bytes({1, 2, 3})}),
+                 .expected = LinkRecord{.index = 2, .mtu = 9000}},
+        LinkCase{
+            .name = "last_attribute_padding_missing",
+            .payload = nl::join({nl::linkPayload(2, 0), nl::u16(5), nl::u16(1), nl::bytes({0xaa})}),
+            .expected = LinkRecord{.index = 2, .hardwareAddress = "\xaa"}},
+        LinkCase{.name = "unknown_attributes_skipped",
+                 .payload = nl::linkPayload(2, 0,
+                                            nl::join({nl::attr(kNoSuchAttribute, Buffer(9, 1)),
+                                                      nl::attr(IFLA_MTU, nl::u32(1280))})),
+                 .expected = LinkRecord{.index = 2, .mtu = 1280}},
+        LinkCase{.name = "header_short", .payload = Buffer(15, 0), .error = "invalid argument"},
+        LinkCase{.name = "empty", .payload = {}, .error = "invalid argument"},
+        LinkCase{.name = "attribute_length_below_four",
+                 .payload = nl::linkPayload(2, 0, nl::attr(IFLA_IFNAME, {}, 3)),
+                 .error = "invalid argument"},
+        LinkCase{.name = "attribute_length_past_end",
+                 .payload = nl::linkPayload(2, 0, nl::attr(IFLA_IFNAME, nl::cstring("x"), 9)),
+                 .error = "invalid argument"},
+        LinkCase{.name = "empty_name",
+                 .payload = nl::linkPayload(2, 0, nl::attr(IFLA_IFNAME, {})),
+                 .error = "invalid argument"},
+        LinkCase{.name = "short_mtu",
+                 .payload = nl::linkPayload(2, 0, nl::attr(IFLA_MTU, nl::bytes({1, 2}))),
+                 .error = "invalid argument"},
+        LinkCase{.name = "short_parent",
+                 .payload = nl::linkPayload(2, 0, nl::attr(IFLA_LINK, nl::bytes({1}))),
+                 .error = "invalid argument"},
+        LinkCase{
+            .name = "empty_kind",
+            .payload = nl::linkPayload(2, 0, nl::attr(IFLA_LINKINFO, nl::attr(IFLA_INFO_KIND, {}))),
+            .error = "invalid argument"},
+        LinkCase{.name = "malformed_nested",
+                 .payload = nl::linkPayload(
+                     2, 0, nl::attr(IFLA_LINKINFO, nl::join({nl::u16(2), nl::u16(1)}))),
+                 .error = "invalid argument"}),
     [](const testing::TestParamInfo<LinkCase>& p) { return std::string(p.param.name); });
 
 struct AddressCase {
-    const char* name;
-    Buffer payload;
-    std::string error;
-    std::string text;
+    const char* name = "";
+    Buffer payload = {};
+    std::string error = {}; // empty: no error
+    std::string text = {};
     std::uint8_t family = 2;
     std::uint32_t linkIndex = 4;
 };
@@ -456,48 +451,61 @@ const Buffer kV6 = nl::bytes({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 INSTANTIATE_TEST_SUITE_P(
     Addresses, AddressDecodeTest,
     testing::Values(
-        AddressCase{"host_bits_kept",
-                    nl::addressPayload(AF_INET, 24, 4,
-                                       nl::join({nl::attr(IFA_ADDRESS, v4(192, 168, 1, 10)),
-                                                 nl::attr(IFA_LOCAL, v4(192, 168, 1, 10))})),
-                    "", "192.168.1.10/24"},
-        AddressCase{"point_to_point_prints_own_address_as_host",
-                    nl::addressPayload(AF_INET, 24, 4,
-                                       nl::join({nl::attr(IFA_ADDRESS, v4(10, 0, 0, 2)),
-                                                 nl::attr(IFA_LOCAL, v4(10, 0, 0, 1))})),
-                    "", "10.0.0.1/32"},
-        AddressCase{"address_only",
-                    nl::addressPayload(AF_INET, 8, 4, nl::attr(IFA_ADDRESS, v4(127, 0, 0, 1))), "",
-                    "127.0.0.1/8"},
-        AddressCase{"local_only",
-                    nl::addressPayload(AF_INET, 8, 4, nl::attr(IFA_LOCAL, v4(10, 1, 2, 3))), "",
-                    "10.1.2.3/32"},
-        AddressCase{"prefix_zero",
-                    nl::addressPayload(AF_INET, 0, 4, nl::attr(IFA_ADDRESS, v4(0, 0, 0, 0))), "",
-                    "0.0.0.0/0"},
-        AddressCase{"prefix_too_long",
-                    nl::addressPayload(AF_INET, 33, 4, nl::attr(IFA_ADDRESS, v4(10, 0, 0, 1))), "",
-                    "<nil>"},
-        AddressCase{"no_address",
-                    nl::addressPayload(AF_INET, 24, 4, nl::attr(IFA_FLAGS, nl::u32(0))), "",
-                    "<nil>"},
         AddressCase{
-            "odd_address_size",
-            nl::addressPayload(AF_INET, 24, 4, nl::attr(IFA_ADDRESS, nl::bytes({1, 2, 3, 4, 5}))),
-            "", "<nil>"},
+            .name = "host_bits_kept",
+            .payload = nl::addressPayload(AF_INET, 24, 4,
+                                          nl::join({nl::attr(IFA_ADDRESS, v4(192, 168, 1, 10)),
+                                                    nl::attr(IFA_LOCAL, v4(192, 168, 1, 10))})),
+            .text = "192.168.1.10/24"},
+        AddressCase{.name = "point_to_point_prints_own_address_as_host",
+                    .payload = nl::addressPayload(AF_INET, 24, 4,
+                                                  nl::join({nl::attr(IFA_ADDRESS, v4(10, 0, 0, 2)),
+                                                            nl::attr(IFA_LOCAL, v4(10, 0, 0, 1))})),
+                    .text = "10.0.0.1/32"},
+        AddressCase{
+            .name = "address_only",
+            .payload = nl::addressPayload(AF_INET, 8, 4, nl::attr(IFA_ADDRESS, v4(127, 0, 0, 1))),
+            .text = "127.0.0.1/8"},
+        AddressCase{
+            .name = "local_only",
+            .payload = nl::addressPayload(AF_INET, 8, 4, nl::attr(IFA_LOCAL, v4(10, 1, 2, 3))),
+            .text = "10.1.2.3/32"},
+        AddressCase{
+            .name = "prefix_zero",
+            .payload = nl::addressPayload(AF_INET, 0, 4, nl::attr(IFA_ADDRESS, v4(0, 0, 0, 0))),
+            .text = "0.0.0.0/0"},
+        AddressCase{
+            .name = "prefix_too_long",
+            .payload = nl::addressPayload(AF_INET, 33, 4, nl::attr(IFA_ADDRESS, v4(10, 0, 0, 1))),
+            .text = "<nil>"},
+        AddressCase{.name = "no_address",
+                    .payload = nl::addressPayload(AF_INET, 24, 4, nl::attr(IFA_FLAGS, nl::u32(0))),
+                    .text = "<nil>"},
+        AddressCase{.name = "odd_address_size",
+                    .payload = nl::addressPayload(
+                        AF_INET, 24, 4, nl::attr(IFA_ADDRESS, nl::bytes({1, 2, 3, 4, 5}))),
+                    .text = "<nil>"},
         // Other families keep IFA_LOCAL whenever it is present.
+        AddressCase{.name = "ipv6",
+                    .payload = nl::addressPayload(AF_INET6, 64, 4,
+                                                  nl::join({nl::attr(IFA_ADDRESS, kV6),
+                                                            nl::attr(IFA_LOCAL, kV6)})),
+                    .text = "2001:db8::1/128",
+                    .family = 10},
+        AddressCase{.name = "ipv6_address_only",
+                    .payload = nl::addressPayload(AF_INET6, 64, 9, nl::attr(IFA_ADDRESS, kV6)),
+                    .text = "2001:db8::1/64",
+                    .family = 10,
+                    .linkIndex = 9},
+        AddressCase{.name = "header_short",
+                    .payload = Buffer(7, 0),
+                    .error = "invalid argument",
+                    .text = ""},
         AddressCase{
-            "ipv6",
-            nl::addressPayload(AF_INET6, 64, 4,
-                               nl::join({nl::attr(IFA_ADDRESS, kV6), nl::attr(IFA_LOCAL, kV6)})),
-            "", "2001:db8::1/128", 10},
-        AddressCase{"ipv6_address_only",
-                    nl::addressPayload(AF_INET6, 64, 9, nl::attr(IFA_ADDRESS, kV6)), "",
-                    "2001:db8::1/64", 10, 9},
-        AddressCase{"header_short", Buffer(7, 0), "invalid argument", ""},
-        AddressCase{"malformed_attribute",
-                    nl::addressPayload(AF_INET, 24, 4, nl::join({nl::u16(2), nl::u16(1)})),
-                    "invalid argument", ""}),
+            .name = "malformed_attribute",
+            .payload = nl::addressPayload(AF_INET, 24, 4, nl::join({nl::u16(2), nl::u16(1)})),
+            .error = "invalid argument",
+            .text = ""}),
     [](const testing::TestParamInfo<AddressCase>& p) { return std::string(p.param.name); });
 
 TEST(AddressSelection, KeepsOneLinkAndFamilyInOrderUntilAFailure) {

@@ -1,0 +1,41 @@
+# Reads a trace of openat, socket, setns and close, and sendto for the
+# sequence numbers (strace -o FILE -e trace=openat,socket,setns,close[,sendto])
+# and prints what is wrong with it: an enter without its restore, a restore
+# before the entry's handle is closed, a setns for another kind of
+# namespace, requests out of sequence, descriptors left open. Then the
+# entries under /var/run/netns/ that were opened and how many namespaces
+# were entered.
+/^openat\(/ && /= [0-9]+( \(DELAYED\))?$/ {
+    fd = $0; sub(/.*= /, "", fd); sub(/ .*/, "", fd); open[fd] = 1
+    if ($0 ~ /ns\/net"/) orig = fd
+    if ($0 ~ /\/var\/run\/netns\// && $0 !~ /O_DIRECTORY/) {
+        if (inside != "") print "opened an entry while inside another namespace: " $0
+        match($0, /netns\/[^"]*/); entry[fd] = substr($0, RSTART + 6, RLENGTH - 6); opened = opened " " entry[fd]
+    }
+}
+/^socket\(/ && /= [0-9]+$/ { open[$NF] = 1 }
+/^close\(/ && /= 0$/ {
+    fd = $1; sub(/close\(/, "", fd); sub(/\)/, "", fd); delete open[fd]
+    if (fd == insideFd) insideFd = ""
+}
+/^setns\(/ && !/CLONE_NEWNET/ { print "setns without CLONE_NEWNET: " $0 }
+/^setns\(/ && /= 0$/ {
+    fd = $1; sub(/setns\(/, "", fd); sub(/,/, "", fd)
+    if (fd == orig) {
+        if (inside == "") print "restored without having left"
+        if (insideFd != "") print "restored before closing the handle of " inside
+        inside = ""
+    }
+    else { if (inside != "") print "entered " entry[fd] " from inside " inside; inside = entry[fd]; insideFd = fd; entered++ }
+}
+/^sendto\(/ && /nlmsg_seq=/ {
+    seq = $0; sub(/.*nlmsg_seq=/, "", seq); sub(/[^0-9].*/, "", seq)
+    if (seq != lastSeq + 1) print "request " seq " after request " lastSeq
+    lastSeq = seq
+}
+END {
+    if (inside != "") print "still inside " inside
+    for (fd in open) if (fd > 2) print "descriptor " fd " left open"
+    print "entries opened:" opened
+    print "namespaces entered: " entered
+}
