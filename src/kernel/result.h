@@ -19,7 +19,8 @@ struct Failure {
 };
 
 template <typename T> struct [[nodiscard]] Result {
-    Result(T success) : value(std::move(success)) {}
+    Result(const T& success) : value(success) {}
+    Result(T&& success) : value(std::move(success)) {}
     Result(Failure failure) : error(std::move(failure.error)) {}
 
     bool ok() const { return !error.has_value(); }
