@@ -19,7 +19,7 @@ check_peers='check_peers() {
         run=""; [ "$where" = root ] || run="ip netns exec $where"
         $run env -i PATH="$PATH" $SANITIZER_ENV "$LSLINK" | awk -f "$REPORT_PEERS" | sort >/run/actual
         $run bash "$PEER_TRUTH" | sort >/run/truth
-        echo "$where: $(wc -l </run/truth) veths, $(comm -3 /run/truth /run/actual | wc -l) wrong"
+        echo "$where: $(wc -l </run/truth) veths, $(comm -23 /run/truth /run/actual | wc -l) wrong"
         comm -3 /run/truth /run/actual | sed "s/^/  $where: /"
     done
 }
