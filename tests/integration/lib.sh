@@ -76,6 +76,10 @@ on_pty() { echo "env -i PATH=\"\$PATH\" \$SANITIZER_ENV \"\$PTYRUN\" env $* \"\$
 in_pipe() { echo "env -i PATH=\"\$PATH\" \$SANITIZER_ENV $* \"\$LSLINK\""; }
 # The report as most cases run it: a known, empty environment.
 report_cmd=$(in_pipe)
+# The same for cases written as functions: report [NAME=VALUE...].
+report() { env -i PATH="$PATH" $SANITIZER_ENV "$@" "$LSLINK"; }
+# The static copy with at most N open descriptors: static_report N.
+static_report() { env -i PATH="$PATH" prlimit --nofile="$1" "$LSLINK_STATIC"; }
 
 # skip NAME REASON: a case that cannot run in this build.
 skip() { echo "skip - $1 ($2)"; }
@@ -83,16 +87,23 @@ skip() { echo "skip - $1 ($2)"; }
 sgr() { printf '\033[%sm%s\033[0m' "$1" "$2"; }
 
 # expect NAME EXPECTED SCRIPT: the script's standard output must be exactly
-# EXPECTED, its standard error empty and its exit status 0.
+# EXPECTED, its standard error empty and its exit status 0. SCRIPT is shell
+# code, or the name of one of the test's functions.
 expect() {
     printf '%s' "$2" >"$scratch/expected"
     expect_file "$1" "$scratch/expected" "$3"
 }
 
 # expect_file NAME FILE SCRIPT: the same, with the expected bytes in a file.
+# SCRIPT may name a shell function of the test, which then runs with the
+# test's functions and exported variables.
 expect_file() {
     local name=$1 expected=$2 script=$3 status=0
     cases=$((cases + 1))
+    if declare -F "$script" >/dev/null; then
+        script="$(declare -f)
+            $script"
+    fi
     isolated "$script" >"$scratch/actual" 2>"$scratch/stderr" || status=$?
     if [ "$status" -eq 0 ] && cmp -s "$expected" "$scratch/actual" && [ ! -s "$scratch/stderr" ]; then
         echo "ok - $name"
