@@ -80,6 +80,8 @@ report_cmd=$(in_pipe)
 report() { env -i PATH="$PATH" $SANITIZER_ENV "$@" "$LSLINK"; }
 # The static copy with at most N open descriptors: static_report N.
 static_report() { env -i PATH="$PATH" prlimit --nofile="$1" "$LSLINK_STATIC"; }
+# The static copy under strace: traced_static_report STRACE-OPTION...
+traced_static_report() { env -i PATH="$PATH" strace -qqq "$@" "$LSLINK_STATIC"; }
 # The report under strace: traced_report STRACE-OPTION...
 traced_report() { env -i PATH="$PATH" strace -qq "$@" env $TRACED_SANITIZER_ENV "$LSLINK"; }
 

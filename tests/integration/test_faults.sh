@@ -9,93 +9,144 @@ if [ "$LSLINK_STATIC" = - ]; then
 fi
 command -v strace >/dev/null || { echo "skipped: strace is not installed"; exit 77; }
 
-m0=02:00:00:00:00:10
 lo=$'lo   65536 DOWN\n\n'
 h0=$'h0  02:00:00:00:00:10 1500 DOWN\n   Veth interface\n'
 e1=$'e1  02:00:00:00:00:20 1500 DOWN\n   10.0.0.1/24\n\n'
 found=$'   Peer in namespace: web as eth0\n\n'
 notfound=$'   Peer not found \xe2\x80\x94 may be deleted or hidden\n\n'
-# h0's peer eth0 in "web", "a" sorting before it, and a plain link after h0.
-scenario="ip netns add web; ip netns add a
-    ip link add h0 address $m0 type veth peer name eth0 netns web
-    ip link add e1 address 02:00:00:00:00:20 type ifb; ip addr add 10.0.0.1/24 dev e1
-    "
-trace=/run/trace
-trace_options="-o $trace -e trace=openat,socket,setns,close,newfstatat"
-# wait_for PATTERN: until the trace shows the traced run has reached it.
-wait_for='wait_for() { until grep -q "$1" '$trace' 2>/dev/null; do sleep 0.01; done; }
-    '
 balanced=$'entries opened: a web\nnamespaces entered: 2\n'
 
+# h0's peer eth0 in "web", "a" sorting before it, and a plain link after h0.
+scenario() {
+    ip netns add web
+    ip netns add a
+    ip link add h0 address 02:00:00:00:00:10 type veth peer name eth0 netns web
+    ip link add e1 address 02:00:00:00:00:20 type ifb
+    ip addr add 10.0.0.1/24 dev e1
+}
+# traced STRACE-OPTION...: the static copy traced into /run/trace, in the
+# background, its report in /run/out.
+traced() {
+    traced_static_report -o /run/trace -e trace=openat,socket,setns,close,newfstatat "$@" >/run/out &
+    tracer=$!
+}
+# reached PATTERN: the traced run has reached it.
+reached() { grep -q "$1" /run/trace 2>/dev/null; }
+# settle: waits for the traced run, then prints its report.
+settle() {
+    wait $tracer
+    cat /run/out
+}
+
+socket_in_entered_namespace() {
+    scenario
+    env -i PATH="$PATH" prlimit --nofile=5 "$LSLINK_STATIC"
+}
 expect "no descriptor left for the socket inside an entered namespace" \
-    "$lo$h0$notfound$e1" \
-    "$scenario $(static_report_cmd 5)"
+    "$lo$h0$notfound$e1" socket_in_entered_namespace
 
 # In the static binary the first openat(2) is the namespace file, the second
 # the directory of named namespaces, the third the first entry ("a").
+directory_refused() {
+    scenario
+    traced_static_report -o /dev/null -e trace=openat -e inject=openat:error=EMFILE:when=2
+}
 expect "no descriptor left for the directory of named namespaces" \
-    "$lo$h0"$'   Could not scan netns dir\n'"$notfound$e1" \
-    "$scenario $(traced_static_cmd -o /dev/null -e trace=openat -e inject=openat:error=EMFILE:when=2)"
+    "$lo$h0"$'   Could not scan netns dir\n'"$notfound$e1" directory_refused
 
 # The delays hold the traced call back while the change is made.
+entry_removed_before_open() {
+    scenario
+    traced -e inject=openat:delay_enter=1000000:when=3
+    until_true 10 reached '/var/run/netns/a"'
+    umount /run/netns/a
+    rm /run/netns/a
+    settle
+}
 expect "an entry removed between the listing and its opening" \
-    "$lo$h0$found$e1" \
-    "$scenario $wait_for
-     $(traced_static_cmd "$trace_options" -e inject=openat:delay_enter=1000000:when=3) >/run/out &
-     wait_for '/var/run/netns/a\"'; umount /run/netns/a; rm /run/netns/a; wait; cat /run/out"
+    "$lo$h0$found$e1" entry_removed_before_open
+entry_removed_before_open_trace() {
+    entry_removed_before_open >/dev/null
+    awk -f "$TRACE_CHECK" /run/trace
+}
 expect "... and the traced run left every namespace and closed every descriptor" \
-    $'entries opened: web\nnamespaces entered: 1\n' \
-    "$scenario $wait_for
-     $(traced_static_cmd "$trace_options" -e inject=openat:delay_enter=1000000:when=3) >/dev/null &
-     wait_for '/var/run/netns/a\"'; umount /run/netns/a; rm /run/netns/a; wait
-     awk -f \"\$TRACE_CHECK\" $trace"
+    $'entries opened: web\nnamespaces entered: 1\n' entry_removed_before_open_trace
 
+entry_vanishes_before_status() {
+    scenario
+    traced -e inject=newfstatat:delay_enter=500000
+    until_true 10 reached 'newfstatat(AT_FDCWD, "/var/run/netns/'
+    umount /run/netns/a
+    rm /run/netns/a
+    settle
+}
 expect "an entry that vanishes before its status is read" \
-    "$lo$h0$found$e1" \
-    "$scenario $wait_for
-     $(traced_static_cmd "$trace_options" -e inject=newfstatat:delay_enter=500000) >/run/out &
-     wait_for 'newfstatat(AT_FDCWD, \"/var/run/netns/'; umount /run/netns/a; rm /run/netns/a
-     wait; cat /run/out"
+    "$lo$h0$found$e1" entry_vanishes_before_status
+entry_vanishes_before_status_trace() {
+    entry_vanishes_before_status >/dev/null
+    grep -c 'netns/a".*= -1 ENOENT' /run/trace
+    awk -f "$TRACE_CHECK" /run/trace
+}
 expect "... its status read found it gone, and it was never opened" \
-    $'1\nentries opened: web\nnamespaces entered: 1\n' \
-    "$scenario $wait_for
-     $(traced_static_cmd "$trace_options" -e inject=newfstatat:delay_enter=500000) >/dev/null &
-     wait_for 'newfstatat(AT_FDCWD, \"/var/run/netns/'; umount /run/netns/a; rm /run/netns/a
-     wait; grep -c 'netns/a\".*= -1 ENOENT' $trace; awk -f \"\$TRACE_CHECK\" $trace"
+    $'1\nentries opened: web\nnamespaces entered: 1\n' entry_vanishes_before_status_trace
 
+peer_disappears() {
+    scenario
+    traced -e inject=openat:delay_enter=1000000:when=3
+    until_true 10 reached '/var/run/netns/a"'
+    ip -n web link del eth0
+    settle
+}
 expect "a peer that disappears during the run" \
-    "$lo$h0$notfound$e1" \
-    "$scenario $wait_for
-     $(traced_static_cmd "$trace_options" -e inject=openat:delay_enter=1000000:when=3) >/run/out &
-     wait_for '/var/run/netns/a\"'; ip -n web link del eth0; wait; cat /run/out"
+    "$lo$h0$notfound$e1" peer_disappears
+peer_disappears_trace() {
+    peer_disappears >/dev/null
+    awk -f "$TRACE_CHECK" /run/trace
+}
 expect "... and the traced run left every namespace and closed every descriptor" \
-    "$balanced" \
-    "$scenario $wait_for
-     $(traced_static_cmd "$trace_options" -e inject=openat:delay_enter=1000000:when=3) >/dev/null &
-     wait_for '/var/run/netns/a\"'; ip -n web link del eth0; wait
-     awk -f \"\$TRACE_CHECK\" $trace"
+    "$balanced" peer_disappears_trace
 
+# The fourth socket is e1's address dump.
+four_sockets() {
+    local sockets
+    sockets=$(grep -c socket /run/trace 2>/dev/null) || sockets=0
+    [ "$sockets" -ge 4 ]
+}
+links_removed() {
+    scenario
+    traced_static_report -o /run/trace -e trace=socket -e inject=socket:delay_enter=1000000:when=4 \
+        >/run/out &
+    tracer=$!
+    until_true 10 four_sockets
+    ip link del e1
+    ip -n web link del eth0 2>/dev/null || true
+    settle
+}
 expect "links removed during the run: a later link's addresses and a veth's peer" \
-    "$lo$h0$notfound"$'e1  02:00:00:00:00:20 1500 DOWN\n\n' \
-    "$scenario $wait_for
-     $(traced_static_cmd -o $trace -e trace=socket -e inject=socket:delay_enter=1000000:when=4) >/run/out &
-     until [ \"\$(grep -c socket $trace 2>/dev/null)\" -ge 4 ] 2>/dev/null; do sleep 0.01; done
-     ip link del e1; ip -n web link del eth0 2>/dev/null || true; wait; cat /run/out"
+    "$lo$h0$notfound"$'e1  02:00:00:00:00:20 1500 DOWN\n\n' links_removed
 
 # The socket is non-blocking: a send or a read that would block waits for it.
+would_block() {
+    scenario
+    traced_static_report -o /run/trace -e trace=sendto,recvfrom,poll \
+        -e inject=sendto:error=EAGAIN:when=1 -e inject=recvfrom:error=EAGAIN:when=1
+}
 expect "a send and a read that would block wait, then go on" \
-    "$lo$h0$found$e1" \
-    "$scenario $(traced_static_cmd -o /dev/null -e trace=sendto,recvfrom \
-        -e inject=sendto:error=EAGAIN:when=1 -e inject=recvfrom:error=EAGAIN:when=1)"
+    "$lo$h0$found$e1" would_block
+minute_long_waits() {
+    would_block >/dev/null
+    sed -n 's/^\(poll(.*)\) *= .*/\1/p' /run/trace
+}
 expect "... and each wait is for a minute" \
     $'poll([{fd=4, events=POLLOUT}], 1, 60000)\npoll([{fd=4, events=POLLIN}], 1, 60000)\n' \
-    "$scenario $(traced_static_cmd -o /run/trace -e trace=sendto,recvfrom,poll \
-        -e inject=sendto:error=EAGAIN:when=1 -e inject=recvfrom:error=EAGAIN:when=1) >/dev/null
-     sed -n 's/^\(poll(.*)\) *= .*/\1/p' /run/trace"
+    minute_long_waits
 # poll(2) answering 0 is what a kernel that stays silent for a minute gives.
+silent_kernel() {
+    scenario
+    traced_static_report -o /dev/null -e trace=recvfrom,poll \
+        -e inject=recvfrom:error=EAGAIN:when=1 -e inject=poll:retval=0
+}
 expect "no answer within the time limit" \
-    $'Error listing links: resource temporarily unavailable\n' \
-    "$scenario $(traced_static_cmd -o /dev/null -e trace=recvfrom,poll \
-        -e inject=recvfrom:error=EAGAIN:when=1 -e inject=poll:retval=0)"
+    $'Error listing links: resource temporarily unavailable\n' silent_kernel
 
 finish
