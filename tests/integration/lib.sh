@@ -82,6 +82,8 @@ report() { env -i PATH="$PATH" $SANITIZER_ENV "$@" "$LSLINK"; }
 static_report() { env -i PATH="$PATH" prlimit --nofile="$1" "$LSLINK_STATIC"; }
 # The static copy under strace: traced_static_report STRACE-OPTION...
 traced_static_report() { env -i PATH="$PATH" strace -qqq "$@" "$LSLINK_STATIC"; }
+# The report on a pseudo-terminal: report_on_pty [NAME=VALUE...].
+report_on_pty() { env -i PATH="$PATH" $SANITIZER_ENV "$PTYRUN" env "$@" "$LSLINK"; }
 # The report under strace: traced_report STRACE-OPTION...
 traced_report() { env -i PATH="$PATH" strace -qq "$@" env $TRACED_SANITIZER_ENV "$LSLINK"; }
 
@@ -99,12 +101,12 @@ expect() {
 }
 
 # expect_file NAME FILE SCRIPT: the same, with the expected bytes in a file.
-# SCRIPT may name a shell function of the test, which then runs with the
-# test's functions and exported variables.
+# SCRIPT may be a call of a shell function of the test ("NAME [ARG...]"),
+# which then runs with the test's functions and exported variables.
 expect_file() {
     local name=$1 expected=$2 script=$3 status=0
     cases=$((cases + 1))
-    if declare -F "$script" >/dev/null; then
+    if declare -F "${script%% *}" >/dev/null; then
         script="$(declare -f)
             $script"
     fi
