@@ -63,20 +63,9 @@ isolated() {
         '"$1"
 }
 
-# For a run under strace.
-traced_report_cmd='env -i PATH="$PATH" $TRACED_SANITIZER_ENV "$LSLINK"'
-# The static copy with at most N open descriptors: static_report_cmd N.
-static_report_cmd() { echo "env -i PATH=\"\$PATH\" prlimit --nofile=$1 \"\$LSLINK_STATIC\""; }
-# The static copy under strace with more options: traced_static_cmd OPTION...
-traced_static_cmd() { echo "env -i PATH=\"\$PATH\" strace -qqq $* \"\$LSLINK_STATIC\""; }
-# The report with standard output on a pseudo-terminal and the given
-# variables: on_pty [NAME=VALUE...].
-on_pty() { echo "env -i PATH=\"\$PATH\" \$SANITIZER_ENV \"\$PTYRUN\" env $* \"\$LSLINK\""; }
-# The report into a pipe with the given variables.
-in_pipe() { echo "env -i PATH=\"\$PATH\" \$SANITIZER_ENV $* \"\$LSLINK\""; }
-# The report as most cases run it: a known, empty environment.
-report_cmd=$(in_pipe)
-# The same for cases written as functions: report [NAME=VALUE...].
+# How cases run the report. Each runs it with a known, empty environment
+# (and the sanitizers' settings).
+# The report into a pipe: report [NAME=VALUE...].
 report() { env -i PATH="$PATH" $SANITIZER_ENV "$@" "$LSLINK"; }
 # The static copy with at most N open descriptors: static_report N.
 static_report() { env -i PATH="$PATH" prlimit --nofile="$1" "$LSLINK_STATIC"; }
@@ -92,9 +81,9 @@ skip() { echo "skip - $1 ($2)"; }
 
 sgr() { printf '\033[%sm%s\033[0m' "$1" "$2"; }
 
-# expect NAME EXPECTED SCRIPT: the script's standard output must be exactly
-# EXPECTED, its standard error empty and its exit status 0. SCRIPT is shell
-# code, or the name of one of the test's functions.
+# expect NAME EXPECTED CASE: the case's standard output must be exactly
+# EXPECTED, its standard error empty and its exit status 0. CASE is a call
+# of one of the test's functions ("NAME [ARG...]"), or shell code.
 expect() {
     printf '%s' "$2" >"$scratch/expected"
     expect_file "$1" "$scratch/expected" "$3"

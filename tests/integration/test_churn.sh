@@ -8,36 +8,61 @@ export CHURN_SECONDS=${CHURN_SECONDS:-5} CHURN_RUNS=${CHURN_RUNS:-400}
 
 export WELL_FORMED="$(cd "$(dirname "$0")" && pwd)/lib/well_formed.awk"
 
-isolated '
+churn_links() {
+    local i=0
+    while :; do
+        i=$((i + 1))
+        ip link add c$i type ifb && ip addr add 10.$((i % 200)).0.1/24 dev c$i
+        [ $i -le 5 ] || ip link del c$((i - 5))
+    done >/dev/null 2>&1
+}
+churn_addresses() {
+    while :; do
+        for j in 1 2 3 4 5 6; do ip addr add 172.16.0.$j/24 dev keep; done
+        ip addr flush dev keep
+    done >/dev/null 2>&1
+}
+churn_namespaces() {
+    local i=0
+    while :; do
+        i=$((i + 1))
+        ip netns add n$i && ip link add v$i type veth peer name p$i netns n$i
+        [ $i -le 3 ] || ip netns del n$((i - 3))
+    done >/dev/null 2>&1
+}
+# Runs the report while the three churn loops run, and prints a count of
+# what the runs printed.
+under_churn() {
     ip link set lo up
-    ip link add keep type ifb; ip link set keep up
-    churn_links() { i=0; while :; do i=$((i + 1))
-        ip link add c$i type ifb 2>/dev/null && ip addr add 10.$((i % 200)).0.1/24 dev c$i 2>/dev/null
-        [ $i -gt 5 ] && ip link del c$((i - 5)) 2>/dev/null; done; }
-    churn_addresses() { while :; do for j in 1 2 3 4 5 6; do ip addr add 172.16.0.$j/24 dev keep 2>/dev/null; done
-        ip addr flush dev keep 2>/dev/null; done; }
-    churn_namespaces() { i=0; while :; do i=$((i + 1))
-        ip netns add n$i 2>/dev/null && ip link add v$i type veth peer name p$i netns n$i 2>/dev/null
-        [ $i -gt 3 ] && ip netns del n$((i - 3)) 2>/dev/null; done; }
-    churn_links & churn_addresses & churn_namespaces &
+    ip link add keep type ifb
+    ip link set keep up
+    churn_links &
+    churn_addresses &
+    churn_namespaces &
+    local churners
     churners=$(jobs -p | tr "\n" " ")
     trap "kill $churners" EXIT
-    runs=0 reports=0 interrupted=0 other=0
-    end=$((SECONDS + CHURN_SECONDS))
+    local runs=0 reports=0 interrupted=0 other=0 status end=$((SECONDS + CHURN_SECONDS))
     while [ $SECONDS -lt $end ] && [ $runs -lt $CHURN_RUNS ]; do
-        runs=$((runs + 1)); status=0
-        env -i PATH="$PATH" $SANITIZER_ENV "$LSLINK" >/run/out 2>/run/err || status=$?
+        runs=$((runs + 1))
+        status=0
+        report >/run/out 2>/run/err || status=$?
         if [ $status -ne 0 ] || [ -s /run/err ]; then
-            other=$((other + 1)); echo "run $runs: exit status $status"; cat /run/err
+            other=$((other + 1))
+            echo "run $runs: exit status $status"
+            cat /run/err
         elif [ "$(cat /run/out)" = "Error listing links: results may be incomplete or inconsistent" ] &&
              [ "$(wc -l </run/out)" -eq 1 ]; then
             interrupted=$((interrupted + 1))
         elif awk -f "$WELL_FORMED" /run/out; then
             reports=$((reports + 1))
         else
-            other=$((other + 1)); echo "run $runs: malformed output:"; head -n 40 /run/out
+            other=$((other + 1))
+            echo "run $runs: malformed output:"
+            head -n 40 /run/out
         fi
     done
     echo "runs: $runs, well-formed reports: $reports, interrupted link dumps: $interrupted, other: $other"
     [ $other -eq 0 ] && [ $reports -gt 0 ]
-'
+}
+isolated "$(declare -f); under_churn"

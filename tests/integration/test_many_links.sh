@@ -17,14 +17,18 @@ export batch="$scratch/links.batch"
 
 # What the report must print, rebuilt from ip's one-line output.
 export AWK_LIB="$(cd "$(dirname "$0")" && pwd)/lib"
-from_iproute2='
-ip -o -4 addr show | awk -f "$AWK_LIB/addresses_by_link.awk" | sort -k1,1n -k2,2n >/run/addrs
-ip -o link show | awk -v addrs=/run/addrs -f "$AWK_LIB/report_from_ip.awk"
-'
-isolated "ip -batch \"\$batch\"; $from_iproute2" >"$scratch/from-ip"
+from_iproute2() {
+    ip -batch "$batch"
+    ip -o -4 addr show | awk -f "$AWK_LIB/addresses_by_link.awk" | sort -k1,1n -k2,2n >/run/addrs
+    ip -o link show | awk -v addrs=/run/addrs -f "$AWK_LIB/report_from_ip.awk"
+}
+isolated "$(declare -f); from_iproute2" >"$scratch/from-ip"
 lines=$(wc -l <"$scratch/from-ip")
 [ "$lines" -gt 900 ] || { echo "FAIL - the scenario was not built ($lines lines)"; exit 1; }
-expect_file "300 links: the report matches iproute2" "$scratch/from-ip" \
-    "ip -batch \"\$batch\"; $report_cmd"
+many_links() {
+    ip -batch "$batch"
+    report
+}
+expect_file "300 links: the report matches iproute2" "$scratch/from-ip" many_links
 
 finish
