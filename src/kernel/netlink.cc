@@ -107,16 +107,12 @@ inline bool attributesWellFormed(Bytes bytes) {
     return true;
 }
 
-Result<std::uint32_t> loadU32Value(Bytes value) {
-    if (value.size() < 4)
+// A fixed-size integer attribute, stored into its field.
+template <typename T, typename Field> Status loadInto(Bytes value, Field& field) {
+    if (value.size() < sizeof(T))
         return Failure{invalidArgument()};
-    return load<std::uint32_t>(value.data());
-}
-
-Result<std::int32_t> loadS32Value(Bytes value) {
-    if (value.size() < 4)
-        return Failure{invalidArgument()};
-    return load<std::int32_t>(value.data());
+    field = load<T>(value.data());
+    return {};
 }
 
 // A name attribute: its bytes without the terminating NUL.
@@ -268,27 +264,12 @@ Result<LinkRecord> decodeLink(Bytes payload) {
                         break;
                     }
                 break;
-            case IFLA_MTU: {
-                auto mtu = loadU32Value(a.value);
-                if (!mtu.ok())
-                    return Failure{*mtu.error};
-                link.mtu = mtu.value;
-                break;
-            }
-            case IFLA_LINK: {
-                auto parent = loadU32Value(a.value);
-                if (!parent.ok())
-                    return Failure{*parent.error};
-                link.parentIndex = parent.value;
-                break;
-            }
-            case IFLA_LINK_NETNSID: {
-                auto id = loadS32Value(a.value);
-                if (!id.ok())
-                    return Failure{*id.error};
-                link.linkNetnsId = id.value;
-                break;
-            }
+            case IFLA_MTU:
+                return loadInto<std::uint32_t>(a.value, link.mtu);
+            case IFLA_LINK:
+                return loadInto<std::uint32_t>(a.value, link.parentIndex);
+            case IFLA_LINK_NETNSID:
+                return loadInto<std::int32_t>(a.value, link.linkNetnsId);
             case IFLA_LINKINFO:
                 return forEachAttribute(a.value, [&](const Attribute& info) -> Status {
                     if (info.type != IFLA_INFO_KIND)
@@ -367,11 +348,7 @@ Result<std::int32_t> decodeNamespaceId(Bytes payload) {
         forEachAttribute(payload.subspan(kGenericHeaderSize), [&](const Attribute& a) -> Status {
             if (a.type != NETNSA_NSID)
                 return {};
-            auto value = loadS32Value(a.value);
-            if (!value.ok())
-                return Failure{*value.error};
-            id = value.value;
-            return {};
+            return loadInto<std::int32_t>(a.value, id);
         });
     if (!status.ok())
         return Failure{*status.error};

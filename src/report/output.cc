@@ -35,7 +35,9 @@ std::string Output::render(const Style& style, std::string_view text) {
 
 // Colour forced into a pipe is meant for a terminal behind a pager.
 std::string Output::shownName(std::string_view name) {
-    return printableName(name, isTerminal() || colourForced(lookup_));
+    if (!namesReachTerminal_)
+        namesReachTerminal_ = isTerminal() || colourForced(lookup_);
+    return printableName(name, *namesReachTerminal_);
 }
 
 // A failed write is not reported; a write into a pipe whose reader has gone

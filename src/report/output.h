@@ -41,7 +41,8 @@ class Output {
     int fd_;
     EnvironmentLookup lookup_;
     std::function<bool(int fd)> terminalTest_;
-    std::optional<bool> terminal_; // the terminal test, made at most once
+    std::optional<bool> terminal_;           // the terminal test, made at most once
+    std::optional<bool> namesReachTerminal_; // decided at the first name shown
     std::optional<Profile> profile_;
 };
 

@@ -40,7 +40,7 @@ settle() {
 
 socket_in_entered_namespace() {
     scenario
-    env -i PATH="$PATH" prlimit --nofile=5 "$LSLINK_STATIC"
+    static_report 5
 }
 expect "no descriptor left for the socket inside an entered namespace" \
     "$lo$h0$notfound$e1" socket_in_entered_namespace

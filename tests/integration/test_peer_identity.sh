@@ -14,12 +14,15 @@ notfound='Peer not found — may be deleted or hidden'
 # check_peers WHERE...: in the root ("root") and in each named namespace
 # given, compares every peer line of the report with the truth and prints
 # one summary line per place, and every line that differs.
+# report_in NAMESPACE: the report run inside a named namespace.
+report_in() { ip netns exec "$1" env -i PATH="$PATH" $SANITIZER_ENV "$LSLINK"; }
 check_peers() {
     local where run
     for where in "$@"; do
         run=""
         [ "$where" = root ] || run="ip netns exec $where"
-        $run env -i PATH="$PATH" $SANITIZER_ENV "$LSLINK" | awk -f "$REPORT_PEERS" | sort >/run/actual
+        if [ "$where" = root ]; then report; else report_in "$where"; fi |
+            awk -f "$REPORT_PEERS" | sort >/run/actual
         $run bash "$PEER_TRUTH" | sort >/run/truth
         echo "$where: $(wc -l </run/truth) veths, $(comm -23 /run/truth /run/actual | wc -l) wrong"
         comm -3 /run/truth /run/actual | sed "s/^/  $where: /"
@@ -61,7 +64,7 @@ from_inside() {
     ip netns add blue
     ip link add veth-blue address 02:00:00:00:00:0b netns blue type veth \
         peer name veth-red address 02:00:00:00:00:0a netns red
-    ip netns exec "$1" env -i PATH="$PATH" $SANITIZER_ENV "$LSLINK"
+    report_in "$1"
 }
 expect "inside a named namespace, the link is not its own peer" \
     $'lo   65536 DOWN\n\nveth-blue  02:00:00:00:00:0b 1500 DOWN\n   Veth interface\n   Peer in namespace: red as veth-red\n\n' \
@@ -126,7 +129,7 @@ $(for k in $(seq 20); do echo "s$k: 1 veths, 0 wrong"; done)
 star_from_inside() {
     star
     for k in $(seq 20); do
-        ip netns exec s$k env -i PATH="$PATH" $SANITIZER_ENV "$LSLINK" | grep Peer
+        report_in s$k | grep Peer
     done
 }
 expect "every star node's peer is in the root, which has no entry" \
