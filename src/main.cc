@@ -1,8 +1,15 @@
 // lslink: lists the network links of the current network namespace, their
 // IPv4 addresses, and where the other end of each veth pair is.
+#include <new>
+
 #include "report/report.h"
 
 int main() {
-    runReport(standardOutput());
+    // Out of memory ends the report where it is: what was printed stands,
+    // and the exit status is 0 as on every other path.
+    try {
+        runReport(standardOutput(), kernelSystem());
+    } catch (const std::bad_alloc&) {
+    }
     return 0;
 }

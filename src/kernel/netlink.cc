@@ -201,6 +201,17 @@ std::array<std::uint8_t, kLinkDumpRequestSize> linkDumpRequest(std::uint32_t seq
     return request;
 }
 
+std::array<std::uint8_t, kLinkDumpRequestSize> linkRequest(std::uint32_t seq, std::int32_t index) {
+    std::array<std::uint8_t, kLinkDumpRequestSize> request{};
+    // One answer, not a dump.
+    storeHeader(request.data(), request.size(), RTM_GETLINK, seq, NLM_F_REQUEST);
+    store<std::int32_t>(request.data() + kMessageHeaderSize + offsetof(ifinfomsg, ifi_index),
+                        index);
+    storeAttribute<std::uint32_t>(request.data() + kMessageHeaderSize + kLinkHeaderSize,
+                                  IFLA_EXT_MASK, RTEXT_FILTER_VF);
+    return request;
+}
+
 std::array<std::uint8_t, kAddressDumpRequestSize> addressDumpRequest(std::uint32_t seq,
                                                                      std::uint8_t family) {
     std::array<std::uint8_t, kAddressDumpRequestSize> request{};
@@ -217,10 +228,6 @@ std::array<std::uint8_t, kNamespaceIdRequestSize> namespaceIdRequest(std::uint32
     storeAttribute<std::int32_t>(request.data() + kMessageHeaderSize + kGenericHeaderSize,
                                  NETNSA_FD, nsFd);
     return request;
-}
-
-bool repeatDump(const DumpExchange& exchange, bool datagramTooLarge, int attempt) {
-    return (exchange.interrupted || datagramTooLarge) && attempt < kDumpAttempts;
 }
 
 Status processDatagram(Bytes datagram, Sender sender, DumpExchange& exchange, ReplySink& sink) {

@@ -45,11 +45,14 @@ struct AddressRecord {
     std::size_t addressSize = 0;
     std::array<std::uint8_t, 16> address{}; // first min(addressSize, 16) bytes
     int maskBits = -1;                      // -1: the address has no mask
+
+    bool operator==(const AddressRecord&) const = default;
 };
 
-// RTM_GETLINK and RTM_GETADDR dumps, and RTM_GETNSID for the namespace that
-// the descriptor is open on.
+// RTM_GETLINK and RTM_GETADDR dumps, RTM_GETLINK for one link, and
+// RTM_GETNSID for the namespace that the descriptor is open on.
 std::array<std::uint8_t, kLinkDumpRequestSize> linkDumpRequest(std::uint32_t seq);
+std::array<std::uint8_t, kLinkDumpRequestSize> linkRequest(std::uint32_t seq, std::int32_t index);
 std::array<std::uint8_t, kAddressDumpRequestSize> addressDumpRequest(std::uint32_t seq,
                                                                      std::uint8_t family);
 std::array<std::uint8_t, kNamespaceIdRequestSize> namespaceIdRequest(std::uint32_t seq,
@@ -80,18 +83,6 @@ class ReplySink {
   protected:
     ~ReplySink() = default;
 };
-
-// How many times a dump is made in all before an interruption, or a
-// datagram too large for the read buffer, is given up on. Under a loop of
-// `ip addr add/del` next to 200 links with 10 addresses each, 37% of the
-// address dumps of a release build come back interrupted on an idle
-// machine, and about 60% when the machine is busy; at 60%, 32 attempts
-// leave a dump incomplete once in 10^7.
-inline constexpr int kDumpAttempts = 32;
-
-// After attempt number `attempt` (from 1) ended without failing: whether the
-// dump is made again, on a fresh socket with a new sequence number.
-bool repeatDump(const DumpExchange& exchange, bool datagramTooLarge, int attempt);
 
 // Checks one datagram and hands its replies to the sink. An error fails the
 // whole exchange; otherwise exchange.done tells whether more datagrams follow.

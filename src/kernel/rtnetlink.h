@@ -1,7 +1,9 @@
-// Link and address listings of the calling thread's current network
-// namespace, and the id under which it knows another namespace, each made
-// with one rtnetlink exchange on a socket of its own that is opened and
-// closed inside the call.
+// The rtnetlink client: link and address listings of the calling thread's
+// current network namespace, one link by index, and the id under which that
+// namespace knows another one. Each call makes its exchange on a socket of
+// its own that the transport opens inside the call, so a call made after a
+// namespace switch asks the entered namespace. The client owns what lives
+// across calls: the sequence counter and the receive buffer.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +11,59 @@
 
 #include "netlink.h"
 #include "result.h"
+#include "transport.h"
 
-// All links in reply order. An interrupted dump gives its records together
-// with the error; a reply that fails to decode gives its error alone.
-Result<std::vector<LinkRecord>> listLinks();
+// How many times a dump is made in all before an interruption, or a
+// datagram too large for the read buffer, is given up on. A link dump under
+// steady link churn, or a remote listing, can be interrupted at every
+// attempt; an address dump that keeps being interrupted by changes to other
+// links is settled by two attempts that agree on the link's own records.
+inline constexpr int kDumpAttempts = 32;
 
-// The addresses of one link and one family, in reply order. A decoding
-// failure keeps the records selected before it; an interrupted dump keeps
-// all of them, together with the error.
-Result<std::vector<AddressRecord>> listAddresses(const LinkRecord& link, std::uint8_t family);
+class RtnetlinkClient {
+  public:
+    explicit RtnetlinkClient(NetlinkTransport& transport) : transport_(transport) {}
 
-// The id (NETNSA_NSID) under which the calling thread's current namespace
-// knows the namespace of the handle; kNamespaceIdNotAssigned when it has
-// none.
-Result<std::int32_t> namespaceIdOf(int nsHandle);
+    // All links in reply order. A dump still interrupted after the last
+    // attempt, or a reply that fails to decode, gives its error alone.
+    Result<std::vector<LinkRecord>> listLinks();
+
+    // The addresses of one link and one family, in reply order. A dump still
+    // interrupted after the last attempt gives its error, unless two attempts
+    // in a row selected the same records: the link's addresses were then
+    // stable, whatever changed elsewhere.
+    Result<std::vector<AddressRecord>> listAddresses(const LinkRecord& link, std::uint8_t family);
+
+    // The link with this index as the kernel has it now (RTM_GETLINK for one
+    // index, not a dump).
+    Result<LinkRecord> getLink(std::int32_t index);
+
+    // The id (NETNSA_NSID) under which the current namespace knows the
+    // namespace of the handle; kNamespaceIdNotAssigned when it has none.
+    Result<std::int32_t> namespaceIdOf(int nsHandle);
+
+    // The sequence number of the last request made.
+    std::uint32_t lastSequence() const { return sequence_; }
+
+  private:
+    struct Attempt {
+        Status status;
+        bool interrupted = false;
+        bool tooLarge = false; // a datagram did not fit; the buffer has grown
+    };
+    Attempt exchange(Bytes request, std::uint16_t replyType, ReplySink& sink);
+    template <typename Sink, typename MakeRequest, typename Settled>
+    Attempt repeatUntilWhole(std::uint16_t replyType, MakeRequest makeRequest, const Sink& fresh,
+                             Sink& sink, Settled settled);
+
+    NetlinkTransport& transport_;
+    // Every request takes the next number, also one that fails before it is
+    // sent: across namespaces and kinds of request.
+    std::uint32_t sequence_ = 0;
+    // One buffer for every read; it grows when a datagram does not fit, and
+    // stays grown. Allocated at the first read.
+    std::vector<std::uint8_t> buffer_;
+};
+
+// The process-wide client on the kernel's transport.
+RtnetlinkClient& kernelClient();

@@ -6,20 +6,22 @@
 #include <unistd.h>
 #include <utility>
 
-Output::Output(int fd, EnvironmentLookup lookup, std::function<bool(int fd)> terminalTest)
-    : fd_(fd), lookup_(std::move(lookup)), terminalTest_(std::move(terminalTest)) {}
+Output::Output(OutputSink sink, EnvironmentLookup lookup, std::function<bool()> terminalTest)
+    : sink_(std::move(sink)), lookup_(std::move(lookup)), terminalTest_(std::move(terminalTest)) {}
 
 Output& standardOutput() {
-    static Output output(1, [](const char* name) -> std::string_view {
-        const char* value = std::getenv(name);
-        return value == nullptr ? std::string_view{} : value;
-    });
+    static Output output([](std::string_view bytes) { writeAll(1, bytes); },
+                         [](const char* name) -> std::string_view {
+                             const char* value = std::getenv(name);
+                             return value == nullptr ? std::string_view{} : value;
+                         },
+                         [] { return isTerminal(1); });
     return output;
 }
 
 bool Output::isTerminal() {
     if (!terminal_)
-        terminal_ = terminalTest_(fd_);
+        terminal_ = terminalTest_();
     return *terminal_;
 }
 
@@ -45,14 +47,14 @@ std::string Output::shownName(std::string_view name) {
 // started the program may have left standard output non-blocking (a shared
 // terminal, a parent's pipe): a write that would block waits until the
 // descriptor takes bytes again, however long the reader takes.
-void Output::write(std::string_view bytes) {
+void writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd entry{fd_, POLLOUT, 0};
+                pollfd entry{fd, POLLOUT, 0};
                 if (poll(&entry, 1, -1) >= 0 || errno == EINTR)
                     continue;
             }
@@ -103,19 +105,19 @@ void Output::printPlain(std::initializer_list<std::string_view> texts) {
     std::string bytes;
     for (std::string_view text : texts)
         bytes += text;
-    write(bytes);
+    sink_(bytes);
 }
 
 void Output::printLine(std::initializer_list<std::string_view> texts) {
-    write(joinLine(texts));
+    sink_(joinLine(texts));
 }
 
 void Output::printFormatted(std::string_view format, std::string_view text) {
-    write(formatText(format, text));
+    sink_(formatText(format, text));
 }
 
 void Output::printFormatted(std::string_view format, std::int64_t number) {
-    write(formatText(format, std::to_string(number)));
+    sink_(formatText(format, std::to_string(number)));
 }
 
 namespace {

@@ -15,10 +15,14 @@
 #include "style/profile.h"
 #include "style/style.h"
 
+// Where the bytes go: each call is one piece, to be written whole.
+using OutputSink = std::function<void(std::string_view bytes)>;
+
 class Output {
   public:
-    Output(int fd, EnvironmentLookup lookup,
-           std::function<bool(int fd)> terminalTest = ::isTerminal);
+    // terminalTest tells whether the sink is a terminal; it is asked at most
+    // once, when the profile or a name's shown form is first needed.
+    Output(OutputSink sink, EnvironmentLookup lookup, std::function<bool()> terminalTest);
 
     // The first call of a run selects the profile; later calls return it.
     Profile profile();
@@ -36,11 +40,10 @@ class Output {
 
   private:
     bool isTerminal();
-    void write(std::string_view bytes);
 
-    int fd_;
+    OutputSink sink_;
     EnvironmentLookup lookup_;
-    std::function<bool(int fd)> terminalTest_;
+    std::function<bool()> terminalTest_;
     std::optional<bool> terminal_;           // the terminal test, made at most once
     std::optional<bool> namesReachTerminal_; // decided at the first name shown
     std::optional<Profile> profile_;
@@ -48,6 +51,9 @@ class Output {
 
 // Descriptor 1 and the process environment.
 Output& standardOutput();
+
+// Writes all of the bytes to the descriptor (see output.cc for how).
+void writeAll(int fd, std::string_view bytes);
 
 std::string joinLine(std::initializer_list<std::string_view> texts);
 // Fills the first %s or %d with the argument; "%%" stands for "%".

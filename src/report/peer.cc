@@ -2,25 +2,9 @@
 
 #include <utility>
 
-#include "kernel/netns.h"
-#include "kernel/rtnetlink.h"
 #include "output.h"
 
 namespace {
-
-class SystemNamespaceOps final : public NamespaceOps {
-  public:
-    Result<std::vector<LinkRecord>> listLinks() override { return ::listLinks(); }
-    Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) override {
-        return ::listDirectory(path);
-    }
-    Result<UniqueFd> openNamespace(const std::string& path) override {
-        return ::openNamespace(path);
-    }
-    Status switchNamespace(int handle) override { return ::switchNamespace(handle); }
-    Status closeNamespace(UniqueFd& handle) override { return ::closeNamespace(handle); }
-    Result<std::int32_t> namespaceIdOf(int handle) override { return ::namespaceIdOf(handle); }
-};
 
 // Only veths can be peers: a VLAN or macvlan on top of the link also names
 // it as its parent. A veth's parent index is its peer's index in the peer's
@@ -33,7 +17,7 @@ bool pointsBack(const LinkRecord& candidate, const LinkRecord& link) {
 // Searches the links of the entered namespace. origNS's id in this
 // namespace is asked for at most once, and only when a candidate needs it.
 const LinkRecord* findInEntered(const std::vector<LinkRecord>& remoteLinks, const LinkRecord& link,
-                                int origNS, NamespaceOps& ops) {
+                                int origNS, System& system) {
     std::optional<Result<std::int32_t>> origId;
     for (const LinkRecord& rl : remoteLinks) {
         if (!mayBeRemotePeer(rl, link))
@@ -41,9 +25,13 @@ const LinkRecord* findInEntered(const std::vector<LinkRecord>& remoteLinks, cons
         if (!rl.linkNetnsId)
             return &rl;
         if (!origId)
-            origId = ops.namespaceIdOf(origNS);
+            origId = system.namespaceIdOf(origNS);
+        // A candidate with a netnsid comes from a kernel that answers this
+        // query; when the answer cannot be had (or is forced to fail by a
+        // datagram from inside the namespace), the indices alone prove
+        // nothing.
         if (!origId->ok())
-            return &rl;
+            continue;
         // The candidate's peer is in origNS, and has the link's index there.
         if (*rl.linkNetnsId >= 0 && *rl.linkNetnsId == origId->value)
             return &rl;
@@ -51,12 +39,17 @@ const LinkRecord* findInEntered(const std::vector<LinkRecord>& remoteLinks, cons
     return nullptr;
 }
 
-} // namespace
-
-NamespaceOps& systemNamespaceOps() {
-    static SystemNamespaceOps ops;
-    return ops;
+// The link's index may have been given to another link since the start of
+// the run (a pod made again, its host end moved in with the same index); the
+// match then belongs to that link.
+bool stillListedAs(const LinkRecord& link, System& system) {
+    const Result<LinkRecord> now = system.getLink(link.index);
+    return now.ok() && now.value.name == link.name &&
+           now.value.hardwareAddress == link.hardwareAddress &&
+           now.value.parentIndex == link.parentIndex;
 }
+
+} // namespace
 
 bool isLocalPeer(const LinkRecord& candidate, const LinkRecord& link) {
     return candidate.index != link.index && pointsBack(candidate, link) && !link.linkNetnsId &&
@@ -69,7 +62,7 @@ bool mayBeRemotePeer(const LinkRecord& candidate, const LinkRecord& link) {
 }
 
 PeerFinding findVethPeer(const LinkRecord& link, const std::vector<LinkRecord>& links, int origNS,
-                         NamespaceOps& ops) {
+                         System& system) {
     PeerFinding finding;
     for (const LinkRecord& other : links) {
         if (isLocalPeer(other, link)) {
@@ -79,7 +72,7 @@ PeerFinding findVethPeer(const LinkRecord& link, const std::vector<LinkRecord>& 
         }
     }
 
-    Result<std::vector<DirectoryEntry>> entries = ops.listDirectory(std::string(netnsDir));
+    Result<std::vector<DirectoryEntry>> entries = system.listDirectory(std::string(netnsDir));
     if (!entries.ok()) {
         finding.scanFailed = true;
         return finding;
@@ -89,39 +82,42 @@ PeerFinding findVethPeer(const LinkRecord& link, const std::vector<LinkRecord>& 
         // block or act on the device.
         if (type == EntryType::special)
             continue;
-        Result<UniqueFd> opened = ops.openNamespace(std::string(netnsDir) + entry);
+        Result<UniqueFd> opened = system.openNamespace(std::string(netnsDir) + entry);
         if (!opened.ok())
             continue;
         UniqueFd nsHandle = std::move(opened.value);
-        if (!ops.switchNamespace(nsHandle.get()).ok()) {
-            (void)ops.closeNamespace(nsHandle);
+        if (!system.switchNamespace(nsHandle.get()).ok()) {
+            (void)system.closeNamespace(nsHandle);
             continue;
         }
         // A fresh socket, opened now, belongs to the entered namespace.
-        const Result<std::vector<LinkRecord>> remoteLinks = ops.listLinks();
+        const Result<std::vector<LinkRecord>> remoteLinks = system.listLinks();
         if (remoteLinks.ok()) {
-            if (const LinkRecord* peer = findInEntered(remoteLinks.value, link, origNS, ops)) {
+            if (const LinkRecord* peer = findInEntered(remoteLinks.value, link, origNS, system)) {
                 finding.place = PeerPlace::named;
                 finding.namespaceName = entry;
                 finding.peerName = peer->name;
             }
         }
-        (void)ops.closeNamespace(nsHandle);
-        if (Status restored = ops.switchNamespace(origNS); !restored.ok()) {
+        (void)system.closeNamespace(nsHandle);
+        if (Status restored = system.switchNamespace(origNS); !restored.ok()) {
             finding.restoreError = std::move(restored.error);
             return finding;
         }
-        if (finding.place == PeerPlace::named)
+        if (finding.place == PeerPlace::named) {
+            if (!stillListedAs(link, system))
+                return PeerFinding{};
             return finding;
+        }
     }
     return finding;
 }
 
-Status reportVethPeer(Output& out, const LinkRecord& link, const std::vector<LinkRecord>& links,
-                      int origNS, const Style& infoStyle) {
+Status reportVethPeer(Output& out, System& system, const LinkRecord& link,
+                      const std::vector<LinkRecord>& links, int origNS, const Style& infoStyle) {
     out.printLine({"  ", out.render(infoStyle, "Veth interface")});
 
-    const PeerFinding finding = findVethPeer(link, links, origNS, systemNamespaceOps());
+    const PeerFinding finding = findVethPeer(link, links, origNS, system);
     switch (finding.place) {
     case PeerPlace::local:
         out.printLine(

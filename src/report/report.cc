@@ -3,19 +3,18 @@
 #include <sys/socket.h>
 #include <utility>
 
-#include "kernel/netns.h"
-#include "kernel/rtnetlink.h"
 #include "output.h"
 #include "peer.h"
 #include "style/style.h"
+#include "system.h"
 
 namespace {
 
 // False when the report has to stop: the thread could not be moved back
 // into the starting namespace, so every later listing would describe
 // another namespace.
-bool printLinkBlock(Output& out, const LinkRecord& link, const std::vector<LinkRecord>& links,
-                    int origNS, const ReportStyles& styles) {
+bool printLinkBlock(Output& out, System& system, const LinkRecord& link,
+                    const std::vector<LinkRecord>& links, int origNS, const ReportStyles& styles) {
     // The state word is the first text rendered: it settles the profile.
     const std::string state =
         link.up ? out.render(styles.upStyle, "UP") : out.render(styles.downStyle, "DOWN");
@@ -25,13 +24,13 @@ bool printLinkBlock(Output& out, const LinkRecord& link, const std::vector<LinkR
     out.printFormatted(out.render(styles.addrStyle, " %d"), static_cast<std::int64_t>(link.mtu));
     out.printFormatted(" %s\n", state);
 
-    const Result<std::vector<AddressRecord>> addrs = listAddresses(link, AF_INET);
+    const Result<std::vector<AddressRecord>> addrs = system.listAddresses(link, AF_INET);
     if (addrs.ok())
         for (const AddressRecord& addr : addrs.value)
             out.printLine({"  ", out.render(styles.ipStyle, addressText(addr))});
 
     if (link.isVeth()) {
-        if (Status status = reportVethPeer(out, link, links, origNS, styles.infoStyle);
+        if (Status status = reportVethPeer(out, system, link, links, origNS, styles.infoStyle);
             !status.ok()) {
             out.printLine({"Error restoring netns:", status.error->text});
             return false;
@@ -43,10 +42,10 @@ bool printLinkBlock(Output& out, const LinkRecord& link, const std::vector<LinkR
 
 } // namespace
 
-void runReport(Output& out) {
+void runReport(Output& out, System& system) {
     const ReportStyles styles = makeReportStyles();
 
-    Result<UniqueFd> opened = openCurrentNamespace();
+    Result<UniqueFd> opened = system.openCurrentNamespace();
     if (!opened.ok()) {
         out.printLine({"Error getting current netns:", opened.error->text});
         return;
@@ -54,12 +53,12 @@ void runReport(Output& out) {
     // Closed on every way out, as the last step of the report.
     const UniqueFd origNS = std::move(opened.value);
 
-    const Result<std::vector<LinkRecord>> links = listLinks();
+    const Result<std::vector<LinkRecord>> links = system.listLinks();
     if (!links.ok()) {
         out.printLine({"Error listing links:", links.error->text});
         return;
     }
     for (const LinkRecord& link : links.value)
-        if (!printLinkBlock(out, link, links.value, origNS.get(), styles))
+        if (!printLinkBlock(out, system, link, links.value, origNS.get(), styles))
             return;
 }

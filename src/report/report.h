@@ -4,5 +4,7 @@
 #pragma once
 
 #include "output.h"
+#include "system.h"
 
-void runReport(Output& out);
+// Reaches the system only through `system`, and writes only through `out`.
+void runReport(Output& out, System& system);

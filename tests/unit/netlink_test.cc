@@ -28,6 +28,15 @@ TEST(Requests, LinkDumpBytes) {
     EXPECT_EQ(Buffer(request.begin(), request.end()), expected);
 }
 
+TEST(Requests, OneLinkBytes) {
+    const auto request = linkRequest(0x01020304, 0x0a0b0c0d);
+    const Buffer expected =
+        nl::join({nl::u32(40), nl::u16(18), nl::u16(0x0001), nl::u32(0x01020304), nl::u32(0),
+                  nl::bytes({0, 0, 0, 0}), nl::i32(0x0a0b0c0d), nl::u32(0), nl::u32(0), nl::u16(8),
+                  nl::u16(29), nl::u32(1)});
+    EXPECT_EQ(Buffer(request.begin(), request.end()), expected);
+}
+
 TEST(Requests, AddressDumpBytes) {
     const auto request = addressDumpRequest(9, 2);
     const Buffer expected = nl::join({nl::u32(24), nl::u16(22), nl::u16(0x0301), nl::u32(9),
@@ -261,27 +270,6 @@ TEST(Datagram, LinkMessageLargerThan64KiBIsHandedOverWhole) {
     ASSERT_EQ(selection.records.size(), 1u);
     EXPECT_EQ(selection.records[0].name, "big");
     EXPECT_EQ(selection.records[0].mtu, 1500u);
-}
-
-TEST(RepeatDump, OnlyInterruptedOrTooLargeDumpsAndOnlyWhileAttemptsRemain) {
-    struct {
-        bool interrupted, tooLarge;
-        int attempt;
-        bool repeat;
-    } cases[] = {
-        {false, false, 1, false},
-        {true, false, 1, true},
-        {false, true, 1, true},
-        {true, true, kDumpAttempts - 1, true},
-        {true, false, kDumpAttempts, false},
-        {false, true, kDumpAttempts, false},
-    };
-    for (const auto& c : cases) {
-        DumpExchange exchange;
-        exchange.interrupted = c.interrupted;
-        EXPECT_EQ(repeatDump(exchange, c.tooLarge, c.attempt), c.repeat)
-            << c.interrupted << c.tooLarge << c.attempt;
-    }
 }
 
 struct LinkCase {

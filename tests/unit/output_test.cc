@@ -8,19 +8,20 @@ namespace {
 
 const std::string ESC = "\x1b";
 
-// An output on no descriptor: nothing is written, and the environment and
-// the terminal test are the test's own.
+// An output into a string, with an environment and a terminal test of the
+// test's own.
 struct FakeOutput {
     std::map<std::string, std::string> environment;
     bool terminal = false;
     int lookups = 0, terminalTests = 0;
-    Output output{-1,
+    std::string written;
+    Output output{[this](std::string_view bytes) { written += bytes; },
                   [this](const char* name) -> std::string_view {
                       ++lookups;
                       const auto found = environment.find(name);
                       return found == environment.end() ? std::string_view{} : found->second;
                   },
-                  [this](int) {
+                  [this] {
                       ++terminalTests;
                       return terminal;
                   }};

@@ -3,121 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fcntl.h>
 #include <functional>
-#include <map>
-#include <set>
+
+#include "fake_system.h"
 
 namespace {
 
-// A small world of namespaces behind the search's interface. Namespace 0 is
-// the starting one. Handles are real descriptors (on /dev/null), so that
-// they can be owned and closed like the real ones. Every call is logged, so
-// that a case can check the order of opens, enters, listings and restores.
-struct FakeNamespace {
-    std::vector<LinkRecord> links;
-    std::map<int, std::int32_t> ids; // the id under which it knows namespace N
-    bool listingFails = false;
-    bool idQueryFails = false;
-};
-
-class FakeSystem final : public NamespaceOps {
-  public:
-    std::map<int, FakeNamespace> namespaces;
-    std::vector<std::string> entries;          // names under netnsDir, in order
-    std::set<std::string> specialEntries;      // FIFOs, sockets, devices
-    std::map<std::string, int> entryNamespace; // missing: not a namespace file
-    std::set<std::string> unopenable;
-    bool scanFails = false;
-    bool restoreFails = false;
-    std::vector<std::string> calls;
-
-    FakeSystem() : origin_(descriptor()) { handles_[origin_.get()] = 0; }
-
-    int origNS() const { return origin_.get(); }
-
-    Result<std::vector<LinkRecord>> listLinks() override {
-        calls.push_back("links " + name(current_));
-        const FakeNamespace& ns = namespaces[current_];
-        if (ns.listingFails)
-            return Failure{makeError("invalid argument")};
-        return ns.links;
-    }
-    Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) override {
-        calls.push_back("list " + path);
-        if (scanFails)
-            return Failure{makeError("no such file or directory")};
-        std::vector<DirectoryEntry> listed;
-        for (const std::string& entry : entries)
-            listed.push_back(
-                {entry, specialEntries.count(entry) ? EntryType::special : EntryType::file});
-        return listed;
-    }
-    Result<UniqueFd> openNamespace(const std::string& path) override {
-        const std::string entry = path.substr(netnsDir.size());
-        calls.push_back("open " + entry);
-        if (unopenable.count(entry))
-            return Failure{makeError("permission denied")};
-        UniqueFd handle = descriptor();
-        const auto found = entryNamespace.find(entry);
-        handles_[handle.get()] = found == entryNamespace.end() ? -1 : found->second;
-        return handle;
-    }
-    Status switchNamespace(int handle) override {
-        const int target = handles_.at(handle);
-        calls.push_back("enter " + name(target));
-        if (target < 0 || (target == 0 && restoreFails))
-            return Failure{makeError("invalid argument")};
-        current_ = target;
-        return {};
-    }
-    Status closeNamespace(UniqueFd& handle) override {
-        calls.push_back("close " + name(handles_.at(handle.get())));
-        handles_.erase(handle.get());
-        (void)handle.close();
-        return {};
-    }
-    Result<std::int32_t> namespaceIdOf(int handle) override {
-        const int target = handles_.at(handle);
-        calls.push_back("id of " + name(target) + " in " + name(current_));
-        const FakeNamespace& ns = namespaces[current_];
-        if (ns.idQueryFails)
-            return Failure{makeError("invalid argument")};
-        const auto id = ns.ids.find(target);
-        return id == ns.ids.end() ? kNamespaceIdNotAssigned : id->second;
-    }
-
-    int current() const { return current_; }
-    std::size_t openHandles() const { return handles_.size() - 1; }
-
-    // Names a namespace by its first entry, the starting one "start".
-    std::string name(int ns) const {
-        if (ns == 0)
-            return "start";
-        for (const auto& [entry, number] : entryNamespace)
-            if (number == ns)
-                return entry;
-        return "file";
-    }
-
-  private:
-    static UniqueFd descriptor() { return UniqueFd(open("/dev/null", O_RDONLY | O_CLOEXEC)); }
-
-    UniqueFd origin_;
-    std::map<int, int> handles_; // descriptor: namespace, -1 for other files
-    int current_ = 0;
-};
-
-LinkRecord veth(std::string name, std::int32_t index, std::uint32_t parent,
-                std::optional<std::int32_t> netnsId = {}) {
-    LinkRecord link;
-    link.name = std::move(name);
-    link.index = index;
-    link.parentIndex = parent;
-    link.kind = "veth";
-    link.linkNetnsId = netnsId;
-    return link;
-}
+using fake::FakeSystem;
+using fake::veth;
 
 struct PeerCase {
     const char* name = "";
@@ -236,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .peerName = "c0",
                  .calls = {"list /var/run/netns/", "open a", "enter a", "links a", "close a",
                            "enter start", "open b", "enter b", "links b", "id of start in b",
-                           "close b", "enter start"}},
+                           "close b", "enter start", "link 2 in start"}},
         // Run inside "blue": the entry "blue" is the starting namespace, in
         // which it has no id for itself.
         PeerCase{.name = "the_link_itself_seen_through_its_own_entry",
@@ -278,19 +171,40 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                  .reported = "h0",
                  .place = PeerPlace::notFound},
-        // Old kernels: no RTM_GETNSID, or no netnsids at all.
-        PeerCase{.name = "failed_id_query_leaves_the_index_checks",
+        // A kernel that reports netnsids answers the id query: when the answer
+        // cannot be had, even a candidate that would match is passed over,
+        // and the walk goes on.
+        PeerCase{.name = "failed_id_query_confirms_nothing",
                  .build =
                      [](FakeSystem& s) {
                          s.namespaces[0].links = {veth("h0", 2, 3, 1)};
                          twoNamespaces(s);
                          s.namespaces[1].links = {veth("c0", 3, 2, 0)};
+                         s.namespaces[1].ids = {{0, 0}};
                          s.namespaces[1].idQueryFails = true;
+                         s.namespaces[2].links = {veth("c1", 3, 2, 7)};
+                         s.namespaces[2].ids = {{0, 7}};
                      },
                  .reported = "h0",
                  .place = PeerPlace::named,
-                 .namespaceName = "a",
-                 .peerName = "c0"},
+                 .namespaceName = "b",
+                 .peerName = "c1",
+                 .calls = {"list /var/run/netns/", "open a", "enter a", "links a",
+                           "id of start in a", "close a", "enter start", "open b", "enter b",
+                           "links b", "id of start in b", "close b", "enter start",
+                           "link 2 in start"}},
+        PeerCase{.name = "failed_id_query_ends_not_found",
+                 .build =
+                     [](FakeSystem& s) {
+                         s.namespaces[0].links = {veth("h0", 2, 3, 1)};
+                         s.entries = {"a"};
+                         s.entryNamespace = {{"a", 1}};
+                         s.namespaces[1].links = {veth("c0", 3, 2, 0)};
+                         s.namespaces[1].idQueryFails = true;
+                     },
+                 .reported = "h0",
+                 .place = PeerPlace::notFound},
+        // Old kernels: no netnsids at all; the indices decide.
         PeerCase{.name = "kernel_without_netnsids",
                  .build =
                      [](FakeSystem& s) {
@@ -303,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .namespaceName = "b",
                  .peerName = "c0",
                  .calls = {"list /var/run/netns/", "open a", "enter a", "links a", "close a",
-                           "enter start", "open b", "enter b", "links b", "close b",
-                           "enter start"}},
+                           "enter start", "open b", "enter b", "links b", "close b", "enter start",
+                           "link 2 in start"}},
         PeerCase{.name = "id_asked_once_per_namespace",
                  .build =
                      [](FakeSystem& s) {
@@ -319,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .namespaceName = "a",
                  .peerName = "y",
                  .calls = {"list /var/run/netns/", "open a", "enter a", "links a",
-                           "id of start in a", "close a", "enter start"}},
+                           "id of start in a", "close a", "enter start", "link 2 in start"}},
         PeerCase{.name = "first_entry_wins_and_later_ones_stay_closed",
                  .build =
                      [](FakeSystem& s) {
@@ -334,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .namespaceName = "Zeta",
                  .peerName = "z",
                  .calls = {"list /var/run/netns/", "open Zeta", "enter Zeta", "links Zeta",
-                           "close Zeta", "enter start"}},
+                           "close Zeta", "enter start", "link 2 in start"}},
         PeerCase{.name = "entries_that_fail_are_passed_over",
                  .build =
                      [](FakeSystem& s) {
@@ -354,13 +268,57 @@ INSTANTIATE_TEST_SUITE_P(
                  .calls = {"list /var/run/netns/", "open a-locked", "open b-file", "enter file",
                            "close file", "open c-broken", "enter c-broken", "links c-broken",
                            "close c-broken", "enter start", "open d", "enter d", "links d",
-                           "close d", "enter start"}},
+                           "close d", "enter start", "link 2 in start"}},
         PeerCase{.name = "empty_directory",
                  .build = [](FakeSystem& s) { s.namespaces[0].links = {veth("h0", 2, 3, 0)}; },
                  .reported = "h0",
                  .place = PeerPlace::notFound,
                  .calls = {"list /var/run/netns/"}}),
     [](const testing::TestParamInfo<PeerCase>& p) { return std::string(p.param.name); });
+
+// After a remote match the kernel is asked for the link once more: its index
+// may belong to another link by now.
+TEST(PeerSearch, RemoteMatchNeedsTheLinkAsListed) {
+    LinkRecord listed = veth("h0", 2, 3, 1);
+    listed.hardwareAddress = std::string("\x02\x00\x00\x00\x00\x10", 6);
+    const auto changed = [&](auto change) {
+        LinkRecord link = listed;
+        change(link);
+        return std::optional<LinkRecord>(link);
+    };
+    struct {
+        const char* name;
+        std::optional<std::optional<LinkRecord>> now; // unset: the listed record itself
+        PeerPlace place;
+    } cases[] = {
+        {"unchanged", {}, PeerPlace::named},
+        {"gone", std::optional<LinkRecord>(), PeerPlace::notFound},
+        {"renamed", changed([](LinkRecord& l) { l.name = "h9"; }), PeerPlace::notFound},
+        {"other address", changed([](LinkRecord& l) { l.hardwareAddress[5] = 0x11; }),
+         PeerPlace::notFound},
+        {"other peer index", changed([](LinkRecord& l) { l.parentIndex = 4; }),
+         PeerPlace::notFound},
+        // Only what identifies the link counts, not its state.
+        {"state changed", changed([](LinkRecord& l) { l.up = true, l.mtu = 9000; }),
+         PeerPlace::named},
+    };
+    for (const auto& c : cases) {
+        FakeSystem system;
+        system.namespaces[0].links = {listed};
+        system.entries = {"a"};
+        system.entryNamespace = {{"a", 1}};
+        system.namespaces[1].links = {veth("c0", 3, 2, 0)};
+        system.namespaces[1].ids = {{0, 0}};
+        if (c.now)
+            system.nowInStart[2] = *c.now;
+        const PeerFinding finding =
+            findVethPeer(listed, system.namespaces[0].links, system.origNS(), system);
+        EXPECT_EQ(finding.place, c.place) << c.name;
+        EXPECT_EQ(finding.peerName, c.place == PeerPlace::named ? "c0" : "") << c.name;
+        EXPECT_EQ(system.calls.back(), "link 2 in start") << c.name;
+        EXPECT_EQ(system.current(), 0) << c.name;
+    }
+}
 
 TEST(PeerSearch, UnreadableDirectoryIsAScanFailure) {
     FakeSystem system;
