@@ -58,6 +58,9 @@ inline Buffer i32(std::int32_t value) {
 // An attribute with its padding; length overrides rta_len when given.
 inline Buffer attr(std::uint16_t type, const Buffer& value, int length = -1) {
     Buffer b;
+    // Room for all of it at once; g++ 12 misjudges the bounds of the growth
+    // in between (-Warray-bounds).
+    b.reserve(4 + value.size() + 3);
     put<std::uint16_t>(b, static_cast<std::uint16_t>(length >= 0 ? static_cast<std::size_t>(length)
                                                                  : 4 + value.size()));
     put<std::uint16_t>(b, type);

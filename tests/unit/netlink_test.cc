@@ -172,6 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
         DatagramCase{.name = "other_socket_done_skipped",
                      .datagram = nl::join({nl::message(NLMSG_DONE, 0, kSeq, 1), reply()}),
                      .replies = 1},
+        // Only the socket's own messages can mark its dump interrupted.
+        DatagramCase{.name = "other_socket_interruption_skipped",
+                     .datagram = nl::join({reply(NLM_F_MULTI | NLM_F_DUMP_INTR, kSeq, kPort + 1),
+                                           reply(), done()}),
+                     .replies = 1,
+                     .done = true},
         DatagramCase{.name = "interrupted",
                      .datagram = nl::join({reply(NLM_F_MULTI | NLM_F_DUMP_INTR), done()}),
                      .replies = 1,
@@ -197,6 +203,14 @@ INSTANTIATE_TEST_SUITE_P(
         DatagramCase{.name = "error_code_min",
                      .datagram = errorMessage(nl::i32(INT32_MIN)),
                      .error = "errno -2147483648"},
+        DatagramCase{.name = "error_code_positive",
+                     .datagram = errorMessage(nl::i32(5)),
+                     .error = "errno -5"},
+        DatagramCase{
+            .name = "done_code_positive", .datagram = done(nl::i32(1)), .error = "errno -1"},
+        DatagramCase{.name = "error_payload_empty",
+                     .datagram = errorMessage({}),
+                     .error = "invalid argument"},
         DatagramCase{.name = "error_payload_short",
                      .datagram = errorMessage(nl::bytes({1, 2})),
                      .error = "invalid argument"},
@@ -346,6 +360,13 @@ INSTANTIATE_TEST_SUITE_P(
                                             nl::join({nl::attr(IFLA_IFNAME, nl::cstring("lo")),
                                                       nl::attr(IFLA_ADDRESS, Buffer(6, 0))})),
                  .expected = LinkRecord{.index = 1, .up = true, .name = "lo"}},
+        // Only an address of zeros alone is absent: a leading zero byte is not.
+        LinkCase{
+            .name = "address_with_leading_zero_byte",
+            .payload = nl::linkPayload(
+                2, 0, nl::attr(IFLA_ADDRESS, nl::bytes({0x00, 0x16, 0x3e, 0x01, 0x02, 0x03}))),
+            .expected = LinkRecord{.index = 2,
+                                   .hardwareAddress = std::string("\x00\x16\x3e\x01\x02\x03", 6)}},
         LinkCase{.name = "name_without_nul_loses_last_byte",
                  .payload = nl::linkPayload(2, 0, nl::attr(IFLA_IFNAME, nl::text("eth0"))),
                  .expected = LinkRecord{.index = 2, .name = "eth"}},

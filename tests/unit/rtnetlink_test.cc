@@ -1,0 +1,409 @@
+#include "kernel/rtnetlink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <linux/if_link.h>
+#include <linux/net_namespace.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include "netlink_builder.h"
+
+namespace {
+
+using nl::Buffer;
+
+constexpr std::uint32_t kPort = 4242;
+// An attribute type that the decoding has no use for.
+constexpr std::uint16_t kIflaUnknownLarge = 200;
+
+// One datagram as the scripted socket hands it out; `length` overrides the
+// length that the read reports, as MSG_TRUNC does for one that did not fit.
+struct Datagram {
+    Buffer bytes;
+    Sender sender = {true, 0};
+    std::size_t length = 0; // 0: the bytes' own
+};
+
+// A transport that plays a script: for each socket opened (attempt 1, 2,
+// ...) the datagrams that answer its request, built from the request's
+// sequence number. Every request is kept.
+class ScriptedTransport final : public NetlinkTransport {
+  public:
+    std::function<std::vector<Datagram>(int attempt, std::uint32_t seq)> script;
+    std::vector<Buffer> requests;
+    std::vector<std::size_t> bufferSizes; // of every read
+    int opens = 0;
+
+    Result<std::unique_ptr<NetlinkSocket>> open() override {
+        ++opens;
+        return std::unique_ptr<NetlinkSocket>(std::make_unique<Socket>(*this, opens));
+    }
+
+  private:
+    class Socket final : public NetlinkSocket {
+      public:
+        Socket(ScriptedTransport& transport, int attempt)
+            : transport_(transport), attempt_(attempt) {}
+
+        Status send(Bytes request) override {
+            transport_.requests.emplace_back(request.begin(), request.end());
+            std::uint32_t seq;
+            std::memcpy(&seq, request.data() + 8, sizeof seq);
+            queue_ = transport_.script(attempt_, seq);
+            return {};
+        }
+        Result<std::uint32_t> portId() override { return kPort; }
+        Result<Received> receive(std::span<std::uint8_t> buffer) override {
+            transport_.bufferSizes.push_back(buffer.size());
+            if (next_ == queue_.size())
+                return Failure{makeError("resource temporarily unavailable")};
+            const Datagram& datagram = queue_[next_++];
+            const std::size_t length = datagram.length ? datagram.length : datagram.bytes.size();
+            std::memcpy(buffer.data(), datagram.bytes.data(),
+                        std::min({length, buffer.size(), datagram.bytes.size()}));
+            return Received{length, datagram.sender};
+        }
+
+      private:
+        ScriptedTransport& transport_;
+        int attempt_;
+        std::vector<Datagram> queue_;
+        std::size_t next_ = 0;
+    };
+};
+
+std::uint32_t sequenceOf(const Buffer& request) {
+    std::uint32_t seq;
+    std::memcpy(&seq, request.data() + 8, sizeof seq);
+    return seq;
+}
+
+Buffer linkMessage(std::uint32_t seq, std::int32_t index, const std::string& name,
+                   std::uint16_t flags = NLM_F_MULTI) {
+    return nl::message(RTM_NEWLINK, flags, seq, kPort,
+                       nl::linkPayload(index, 0, nl::attr(IFLA_IFNAME, nl::cstring(name))));
+}
+Buffer addressMessage(std::uint32_t seq, std::uint32_t linkIndex, std::uint8_t last,
+                      std::uint16_t flags = NLM_F_MULTI) {
+    return nl::message(
+        RTM_NEWADDR, flags, seq, kPort,
+        nl::addressPayload(AF_INET, 24, linkIndex, nl::attr(1, nl::bytes({10, 0, 0, last}))));
+}
+Buffer doneMessage(std::uint32_t seq, std::uint16_t flags = NLM_F_MULTI) {
+    return nl::message(NLMSG_DONE, flags, seq, kPort, nl::i32(0));
+}
+
+LinkRecord linkWithIndex(std::int32_t index) {
+    LinkRecord link;
+    link.index = index;
+    return link;
+}
+
+struct ClientTest : testing::Test {
+    ScriptedTransport transport;
+    RtnetlinkClient client{transport};
+
+    std::vector<std::uint32_t> sequences() const {
+        std::vector<std::uint32_t> numbers;
+        for (const Buffer& request : transport.requests)
+            numbers.push_back(sequenceOf(request));
+        return numbers;
+    }
+};
+
+TEST_F(ClientTest, EveryRequestTakesTheNextSequenceNumberAcrossKinds) {
+    transport.script = [](int, std::uint32_t seq) -> std::vector<Datagram> {
+        return {{nl::join({linkMessage(seq, 2, "a"), doneMessage(seq)})}};
+    };
+    ASSERT_TRUE(client.listLinks().ok());
+    ASSERT_TRUE(client.listAddresses(linkWithIndex(2), AF_INET).ok());
+    EXPECT_EQ(sequences(), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(client.lastSequence(), 2u);
+    // A request that fails still used its number.
+    transport.script = [](int, std::uint32_t) -> std::vector<Datagram> { return {}; };
+    EXPECT_FALSE(client.listLinks().ok());
+    transport.script = [](int, std::uint32_t seq) -> std::vector<Datagram> {
+        return {{linkMessage(seq, 7, "x", 0)}};
+    };
+    ASSERT_TRUE(client.getLink(7).ok());
+    EXPECT_EQ(sequences(), (std::vector<std::uint32_t>{1, 2, 3, 4}));
+}
+
+TEST_F(ClientTest, AReplyCheckFailsTheListingInAnyDatagram) {
+    struct {
+        const char* name;
+        std::function<std::vector<Datagram>(std::uint32_t seq)> datagrams;
+        std::string error;
+    } cases[] = {
+        {"second datagram with a wrong sequence number",
+         [](std::uint32_t seq) -> std::vector<Datagram> {
+             return {{linkMessage(seq, 1, "a")}, {linkMessage(seq + 5, 2, "b")}};
+         },
+         "Wrong Seq nr 6, expected 1"},
+        {"second datagram from another port",
+         [](std::uint32_t seq) -> std::vector<Datagram> {
+             return {{linkMessage(seq, 1, "a")}, {doneMessage(seq), {true, 77}}};
+         },
+         "Wrong sender portid 77, expected 0"},
+        {"third datagram malformed",
+         [](std::uint32_t seq) -> std::vector<Datagram> {
+             return {{linkMessage(seq, 1, "a")},
+                     {linkMessage(seq, 2, "b")},
+                     {nl::message(RTM_NEWLINK, NLM_F_MULTI, seq, kPort, {}, 40)}};
+         },
+         "invalid argument"},
+        {"an error after replies",
+         [](std::uint32_t seq) -> std::vector<Datagram> {
+             return {{linkMessage(seq, 1, "a")},
+                     {nl::message(NLMSG_ERROR, 0, seq, kPort, nl::i32(-EPERM))}};
+         },
+         "operation not permitted"},
+        {"no end before the reads time out",
+         [](std::uint32_t seq) -> std::vector<Datagram> { return {{linkMessage(seq, 1, "a")}}; },
+         "resource temporarily unavailable"},
+    };
+    for (const auto& c : cases) {
+        ScriptedTransport scripted;
+        RtnetlinkClient fresh(scripted);
+        scripted.script = [&](int, std::uint32_t seq) { return c.datagrams(seq); };
+        const Result<std::vector<LinkRecord>> links = fresh.listLinks();
+        ASSERT_FALSE(links.ok()) << c.name;
+        EXPECT_EQ(links.error->text, c.error) << c.name;
+        EXPECT_EQ(scripted.opens, 1) << c.name;
+    }
+}
+
+TEST_F(ClientTest, RepliesOverSeveralDatagramsAreCollectedInOrder) {
+    transport.script = [](int, std::uint32_t seq) -> std::vector<Datagram> {
+        return {{nl::join({linkMessage(seq, 1, "lo"), linkMessage(seq, 2, "eth0")})},
+                // Another socket's messages are passed over, its interruption too.
+                {nl::join({nl::message(RTM_NEWLINK, NLM_F_MULTI | NLM_F_DUMP_INTR, seq, kPort + 1,
+                                       nl::linkPayload(9, 0)),
+                           linkMessage(seq, 3, "veth0")})},
+                {doneMessage(seq)}};
+    };
+    const Result<std::vector<LinkRecord>> links = client.listLinks();
+    ASSERT_TRUE(links.ok());
+    ASSERT_EQ(links.value.size(), 3u);
+    EXPECT_EQ(links.value[0].name, "lo");
+    EXPECT_EQ(links.value[1].name, "eth0");
+    EXPECT_EQ(links.value[2].name, "veth0");
+    EXPECT_EQ(transport.opens, 1);
+}
+
+// The kernel marks every attempt interrupted.
+TEST_F(ClientTest, ALinkDumpInterruptedEveryTimeGivesUpAfterTheLastAttempt) {
+    transport.script = [](int attempt, std::uint32_t seq) -> std::vector<Datagram> {
+        return {
+            {linkMessage(seq, 1, "lo")},
+            {nl::join({linkMessage(seq, 2, std::to_string(attempt), NLM_F_MULTI | NLM_F_DUMP_INTR),
+                       doneMessage(seq, NLM_F_MULTI | NLM_F_DUMP_INTR)})}};
+    };
+    const Result<std::vector<LinkRecord>> links = client.listLinks();
+    ASSERT_FALSE(links.ok());
+    EXPECT_EQ(links.error->text, "results may be incomplete or inconsistent");
+    EXPECT_EQ(transport.opens, kDumpAttempts);
+    std::vector<std::uint32_t> expected(kDumpAttempts);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<std::uint32_t>(i + 1);
+    EXPECT_EQ(sequences(), expected);
+}
+
+TEST_F(ClientTest, AnInterruptedLinkDumpMadeAgainGivesTheRepeat) {
+    transport.script = [](int attempt, std::uint32_t seq) -> std::vector<Datagram> {
+        const std::uint16_t flags = attempt == 1 ? NLM_F_MULTI | NLM_F_DUMP_INTR : NLM_F_MULTI;
+        std::vector<Datagram> datagrams = {{linkMessage(seq, 1, "lo", flags)}};
+        if (attempt > 1)
+            datagrams.push_back({linkMessage(seq, 5, "late")});
+        datagrams.push_back({doneMessage(seq)});
+        return datagrams;
+    };
+    const Result<std::vector<LinkRecord>> links = client.listLinks();
+    ASSERT_TRUE(links.ok());
+    ASSERT_EQ(links.value.size(), 2u);
+    EXPECT_EQ(links.value[1].name, "late");
+    EXPECT_EQ(sequences(), (std::vector<std::uint32_t>{1, 2}));
+}
+
+// The records of link 2 that each attempt selects, and whether the kernel
+// marked that attempt interrupted.
+struct AddressAttempt {
+    std::vector<std::uint8_t> addresses; // last bytes of 10.0.0.x
+    bool interrupted = true;
+    bool tooLarge = false;
+};
+
+struct SettlingCase {
+    const char* name;
+    std::vector<AddressAttempt> attempts; // the last one repeats
+    int opens;
+    std::vector<std::uint8_t> addresses; // the result's; empty with the error
+    bool fails = false;
+};
+
+TEST_F(ClientTest, AnInterruptedAddressDumpIsSettledByTwoAttemptsThatAgree) {
+    const SettlingCase cases[] = {
+        {"two agreeing attempts", {{{1, 2}}, {{1, 2}}}, 2, {1, 2}},
+        {"the later two agree", {{{1}}, {{1, 2}}, {{1, 2}}}, 3, {1, 2}},
+        {"a clean attempt after an interrupted one", {{{1}}, {{1, 2}, false}}, 2, {1, 2}},
+        // Order counts: the records are printed in reply order.
+        {"the same records in another order", {{{1, 2}}, {{2, 1}}, {{2, 1}}}, 3, {2, 1}},
+        // A datagram that did not fit leaves its attempt incomplete: it
+        // settles nothing, neither with the attempt before it nor after it.
+        {"a too large attempt between two that agree",
+         {{{1, 2}}, {{1, 2}, true, true}, {{1, 2}}, {{1, 2}}},
+         4,
+         {1, 2}},
+        {"no two in a row agree",
+         {{{1}}, {{2}}, {{1}}, {{2}}, {{1}}, {{2}}, {{1}}, {{2}}, {{1}}, {{2}}, {{1}},
+          {{2}}, {{1}}, {{2}}, {{1}}, {{2}}, {{1}}, {{2}}, {{1}}, {{2}}, {{1}}, {{2}},
+          {{1}}, {{2}}, {{1}}, {{2}}, {{1}}, {{2}}, {{1}}, {{2}}, {{1}}, {{2}}},
+         kDumpAttempts,
+         {},
+         true},
+    };
+    for (const SettlingCase& c : cases) {
+        ScriptedTransport scripted;
+        RtnetlinkClient fresh(scripted);
+        scripted.script = [&](int attempt, std::uint32_t seq) -> std::vector<Datagram> {
+            const AddressAttempt& a =
+                c.attempts[std::min<std::size_t>(static_cast<std::size_t>(attempt),
+                                                 c.attempts.size()) -
+                           1];
+            const std::uint16_t flags = a.interrupted ? NLM_F_MULTI | NLM_F_DUMP_INTR : NLM_F_MULTI;
+            // Another link's address, which changes every time.
+            Buffer bytes = addressMessage(seq, 3, static_cast<std::uint8_t>(attempt), flags);
+            for (std::uint8_t last : a.addresses)
+                bytes = nl::join({bytes, addressMessage(seq, 2, last, flags)});
+            bytes = nl::join({bytes, doneMessage(seq, flags)});
+            Datagram datagram{bytes};
+            if (a.tooLarge)
+                datagram.length = 1'000'000 + static_cast<std::size_t>(attempt);
+            return {datagram};
+        };
+        const Result<std::vector<AddressRecord>> addresses =
+            fresh.listAddresses(linkWithIndex(2), AF_INET);
+        EXPECT_EQ(scripted.opens, c.opens) << c.name;
+        ASSERT_EQ(!addresses.ok(), c.fails) << c.name;
+        if (c.fails) {
+            EXPECT_EQ(addresses.error->text, "results may be incomplete or inconsistent") << c.name;
+            continue;
+        }
+        std::vector<std::uint8_t> lasts;
+        for (const AddressRecord& record : addresses.value)
+            lasts.push_back(record.address[3]);
+        EXPECT_EQ(lasts, c.addresses) << c.name;
+    }
+}
+
+// Agreement settles addresses only: a remote listing or the starting
+// namespace's link list keeps the plain bound.
+TEST_F(ClientTest, AgreeingInterruptedLinkDumpsAreNotSettled) {
+    transport.script = [](int, std::uint32_t seq) -> std::vector<Datagram> {
+        return {{nl::join(
+            {linkMessage(seq, 1, "lo", NLM_F_MULTI | NLM_F_DUMP_INTR), doneMessage(seq)})}};
+    };
+    EXPECT_FALSE(client.listLinks().ok());
+    EXPECT_EQ(transport.opens, kDumpAttempts);
+}
+
+// A link message of about 69 KB, more than the first buffer holds.
+Buffer bigLinkMessage(std::uint32_t seq) {
+    return nl::message(
+        RTM_NEWLINK, NLM_F_MULTI, seq, kPort,
+        nl::linkPayload(
+            2, 0,
+            nl::join({nl::attr(IFLA_IFNAME, nl::cstring("big")), nl::attr(IFLA_MTU, nl::u32(1500)),
+                      nl::attr(kIflaUnknownLarge, Buffer(60'000, 0xab)),
+                      nl::attr(kIflaUnknownLarge, Buffer(9'000, 0xcd))})));
+}
+
+TEST_F(ClientTest, ADatagramLargerThanTheBufferGrowsItOnceForTheRun) {
+    transport.script = [](int, std::uint32_t seq) -> std::vector<Datagram> {
+        return {{bigLinkMessage(seq)}, {doneMessage(seq)}};
+    };
+    const Result<std::vector<LinkRecord>> first = client.listLinks();
+    ASSERT_TRUE(first.ok());
+    ASSERT_EQ(first.value.size(), 1u);
+    EXPECT_EQ(first.value[0].name, "big");
+    EXPECT_EQ(first.value[0].mtu, 1500u);
+    // Read short once, then again whole into the grown buffer.
+    EXPECT_EQ(transport.opens, 2);
+    ASSERT_GE(transport.bufferSizes.size(), 2u);
+    EXPECT_EQ(transport.bufferSizes[0], 65'536u);
+    EXPECT_GT(transport.bufferSizes[1], 65'536u);
+
+    ASSERT_TRUE(client.listLinks().ok());
+    EXPECT_EQ(transport.opens, 3);
+}
+
+TEST_F(ClientTest, DatagramsTooLargeEveryTimeGiveUpWithMessageTooLong) {
+    transport.script = [](int attempt, std::uint32_t seq) -> std::vector<Datagram> {
+        // Each time larger than the buffer grown at the attempt before.
+        return {{linkMessage(seq, 1, "lo"),
+                 {true, 0},
+                 100'000 + static_cast<std::size_t>(attempt) * 1000}};
+    };
+    const Result<std::vector<LinkRecord>> links = client.listLinks();
+    ASSERT_FALSE(links.ok());
+    EXPECT_EQ(links.error->text, "message too long");
+    EXPECT_EQ(transport.opens, kDumpAttempts);
+}
+
+TEST_F(ClientTest, OneLinkByIndex) {
+    struct {
+        const char* name;
+        std::function<std::vector<Datagram>(std::uint32_t seq)> datagrams;
+        std::string error; // empty: link 7 named "h0"
+    } cases[] = {
+        {"the link",
+         [](std::uint32_t seq) -> std::vector<Datagram> {
+             return {{linkMessage(seq, 7, "h0", 0)}};
+         },
+         ""},
+        {"gone",
+         [](std::uint32_t seq) -> std::vector<Datagram> {
+             return {{nl::message(NLMSG_ERROR, 0, seq, kPort, nl::i32(-ENODEV))}};
+         },
+         "no such device"},
+        {"another index answered",
+         [](std::uint32_t seq) -> std::vector<Datagram> {
+             return {{linkMessage(seq, 8, "h0", 0)}};
+         },
+         "no such device"},
+        {"no link in the answer",
+         [](std::uint32_t seq) -> std::vector<Datagram> { return {{doneMessage(seq, 0)}}; },
+         "no such device"},
+    };
+    for (const auto& c : cases) {
+        ScriptedTransport scripted;
+        RtnetlinkClient fresh(scripted);
+        scripted.script = [&](int, std::uint32_t seq) { return c.datagrams(seq); };
+        const Result<LinkRecord> link = fresh.getLink(7);
+        EXPECT_EQ(link.ok() ? std::string() : link.error->text, c.error) << c.name;
+        if (link.ok()) {
+            EXPECT_EQ(link.value.name, "h0");
+        }
+        ASSERT_EQ(scripted.requests.size(), 1u);
+        const auto request = linkRequest(1, 7);
+        EXPECT_EQ(scripted.requests[0], Buffer(request.begin(), request.end())) << c.name;
+    }
+}
+
+TEST_F(ClientTest, NamespaceId) {
+    transport.script = [](int, std::uint32_t seq) -> std::vector<Datagram> {
+        return {
+            {nl::message(RTM_NEWNSID, 0, seq, kPort,
+                         nl::join({nl::bytes({0, 0, 0, 0}), nl::attr(NETNSA_NSID, nl::i32(4))}))}};
+    };
+    const Result<std::int32_t> id = client.namespaceIdOf(9);
+    ASSERT_TRUE(id.ok());
+    EXPECT_EQ(id.value, 4);
+    const auto expected = namespaceIdRequest(1, 9);
+    EXPECT_EQ(transport.requests.at(0), Buffer(expected.begin(), expected.end()));
+}
+
+} // namespace
