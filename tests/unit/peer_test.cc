@@ -83,6 +83,20 @@ INSTANTIATE_TEST_SUITE_P(
                  .place = PeerPlace::named,
                  .namespaceName = "a",
                  .peerName = "c0"},
+        // Without netnsids, a link whose peer elsewhere has the same index
+        // points back at itself: it is passed over, and the search goes on.
+        PeerCase{.name = "kernel_without_netnsids_link_is_not_its_own_peer",
+                 .build =
+                     [](FakeSystem& s) {
+                         s.namespaces[0].links = {veth("h0", 2, 2)};
+                         s.entries = {"a"};
+                         s.entryNamespace = {{"a", 1}};
+                         s.namespaces[1].links = {veth("c0", 2, 2)};
+                     },
+                 .reported = "h0",
+                 .place = PeerPlace::named,
+                 .namespaceName = "a",
+                 .peerName = "c0"},
         PeerCase{.name = "local_candidate_must_point_back",
                  .build =
                      [](FakeSystem& s) {
