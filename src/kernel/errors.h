@@ -8,5 +8,5 @@
 
 std::string errorText(int errnum);
 inline Error systemError(int errnum) {
-    return Error{errorText(errnum), errnum};
+    return Error{errorText(errnum)};
 }

@@ -1,7 +1,6 @@
 // Results of operations that can fail: the value on success, or a failure
-// that carries the text printed after a failure message and, for a system
-// error, its errno. A function returns the value itself on success and
-// Failure{error} otherwise.
+// that carries the text printed after a failure message. A function returns
+// the value itself on success and Failure{error} otherwise.
 #pragma once
 
 #include <optional>
@@ -10,7 +9,6 @@
 
 struct Error {
     std::string text;
-    int errnum = 0; // the system error number; 0 for the protocol's own texts
 };
 
 // What a failing operation returns, converted to any Result or Status.

@@ -84,11 +84,13 @@ std::string renderWithProfile(const Style& style, std::string_view text, Profile
 }
 
 ReportStyles makeReportStyles() {
-    auto style = [](bool bold, bool faint, std::optional<std::string> foreground) {
-        return Style{bold, faint, std::move(foreground)};
-    };
+    // By field name, so that no reordering of either struct can swap them.
     return ReportStyles{
-        style(true, false, "63"),   style(false, false, "203"),       style(false, false, "42"),
-        style(false, false, "196"), style(false, true, std::nullopt), style(false, false, "33"),
+        .headerStyle = Style{.bold = true, .foreground = "63"},
+        .ipStyle = Style{.foreground = "203"},
+        .upStyle = Style{.foreground = "42"},
+        .downStyle = Style{.foreground = "196"},
+        .addrStyle = Style{.faint = true},
+        .infoStyle = Style{.foreground = "33"},
     };
 }

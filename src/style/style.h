@@ -12,7 +12,7 @@
 struct Style {
     bool bold = false;
     bool faint = false;
-    std::optional<std::string> foreground; // colour string, e.g. "63"
+    std::optional<std::string> foreground = {}; // colour string, e.g. "63"
 };
 
 std::string renderWithProfile(const Style& style, std::string_view text, Profile profile);

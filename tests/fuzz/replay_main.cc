@@ -13,11 +13,14 @@ int main(int argc, char** argv) {
     std::size_t inputs = 0;
     for (int i = 1; i < argc; ++i) {
         std::vector<std::filesystem::path> files;
-        if (!std::filesystem::exists(argv[i]))
-            continue; // a directory of kept inputs that is still empty
+        if (!std::filesystem::exists(argv[i])) {
+            std::fprintf(stderr, "%s: no such file or directory\n", argv[i]);
+            return 1;
+        }
         if (std::filesystem::is_directory(argv[i])) {
+            // Dot files keep a folder of inputs in git while it is empty.
             for (const auto& entry : std::filesystem::directory_iterator(argv[i]))
-                if (entry.is_regular_file())
+                if (entry.is_regular_file() && !entry.path().filename().string().starts_with('.'))
                     files.push_back(entry.path());
         } else {
             files.emplace_back(argv[i]);
