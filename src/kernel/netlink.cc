@@ -259,7 +259,7 @@ Result<LinkRecord> decodeLink(Bytes payload) {
                 auto name = loadText(a.value);
                 if (!name.ok())
                     return Failure{*name.error};
-                link.name = std::move(name.value);
+                link.name = std::move(name.value());
                 break;
             }
             case IFLA_ADDRESS:
@@ -284,7 +284,7 @@ Result<LinkRecord> decodeLink(Bytes payload) {
                     auto kind = loadText(info.value);
                     if (!kind.ok())
                         return Failure{*kind.error};
-                    link.kind = std::move(kind.value);
+                    link.kind = std::move(kind.value());
                     return {};
                 });
             default:
@@ -392,7 +392,7 @@ void LinkSelection::onReply(Bytes payload) {
     if (!link.ok())
         error = std::move(link.error);
     else
-        records.push_back(std::move(link.value));
+        records.push_back(std::move(link.value()));
 }
 
 // Every link gets a dump of the whole namespace, so nearly all replies belong
@@ -409,7 +409,7 @@ void AddressSelection::onReply(Bytes payload) {
     if (!address.ok())
         error = std::move(address.error);
     else
-        records.push_back(address.value);
+        records.push_back(address.value());
 }
 
 std::string hardwareAddressText(std::string_view bytes) {

@@ -3,6 +3,7 @@
 // the value itself on success and Failure{error} otherwise.
 #pragma once
 
+#include <cassert>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,15 +17,28 @@ struct Failure {
     Error error;
 };
 
-template <typename T> struct [[nodiscard]] Result {
-    Result(const T& success) : value(success) {}
-    Result(T&& success) : value(std::move(success)) {}
+// The value exists only on success, and only then may it be read.
+template <typename T> class [[nodiscard]] Result {
+  public:
+    Result(const T& success) : value_(success) {}
+    Result(T&& success) : value_(std::move(success)) {}
     Result(Failure failure) : error(std::move(failure.error)) {}
 
     bool ok() const { return !error.has_value(); }
 
-    T value{};                  // default-constructed on failure
+    T& value() & {
+        assert(ok());
+        return *value_;
+    }
+    const T& value() const& {
+        assert(ok());
+        return *value_;
+    }
+
     std::optional<Error> error; // set exactly on failure
+
+  private:
+    std::optional<T> value_;
 };
 
 // Operations with nothing to return besides their success.

@@ -57,7 +57,7 @@ RtnetlinkClient::Attempt RtnetlinkClient::exchange(Bytes request, std::uint16_t 
         attempt.status = Failure{*opened.error};
         return attempt;
     }
-    NetlinkSocket& socket = *opened.value;
+    NetlinkSocket& socket = *opened.value();
     if (attempt.status = socket.send(request); !attempt.status.ok())
         return attempt;
     Result<std::uint32_t> portId = socket.portId();
@@ -65,7 +65,7 @@ RtnetlinkClient::Attempt RtnetlinkClient::exchange(Bytes request, std::uint16_t 
         attempt.status = Failure{*portId.error};
         return attempt;
     }
-    dump.ownPortId = portId.value;
+    dump.ownPortId = portId.value();
 
     while (!dump.done) {
         Result<Received> received = socket.receive(buffer_);
@@ -73,7 +73,7 @@ RtnetlinkClient::Attempt RtnetlinkClient::exchange(Bytes request, std::uint16_t 
             attempt.status = Failure{*received.error};
             return attempt;
         }
-        const Received datagram = received.value;
+        const Received datagram = received.value();
         if (datagram.length > buffer_.size()) {
             attempt.status = ensureSize(buffer_, datagram.length);
             attempt.tooLarge = attempt.status.ok();

@@ -33,7 +33,7 @@ const LinkRecord* findInEntered(const std::vector<LinkRecord>& remoteLinks, cons
         if (!origId->ok())
             continue;
         // The candidate's peer is in origNS, and has the link's index there.
-        if (*rl.linkNetnsId >= 0 && *rl.linkNetnsId == origId->value)
+        if (*rl.linkNetnsId >= 0 && *rl.linkNetnsId == origId->value())
             return &rl;
     }
     return nullptr;
@@ -44,9 +44,9 @@ const LinkRecord* findInEntered(const std::vector<LinkRecord>& remoteLinks, cons
 // match then belongs to that link.
 bool stillListedAs(const LinkRecord& link, System& system) {
     const Result<LinkRecord> now = system.getLink(link.index);
-    return now.ok() && now.value.name == link.name &&
-           now.value.hardwareAddress == link.hardwareAddress &&
-           now.value.parentIndex == link.parentIndex;
+    return now.ok() && now.value().name == link.name &&
+           now.value().hardwareAddress == link.hardwareAddress &&
+           now.value().parentIndex == link.parentIndex;
 }
 
 } // namespace
@@ -77,7 +77,7 @@ PeerFinding findVethPeer(const LinkRecord& link, const std::vector<LinkRecord>& 
         finding.scanFailed = true;
         return finding;
     }
-    for (const auto& [entry, type] : entries.value) {
+    for (const auto& [entry, type] : entries.value()) {
         // A FIFO, a socket or a device is no namespace, and opening one can
         // block or act on the device.
         if (type == EntryType::special)
@@ -85,7 +85,7 @@ PeerFinding findVethPeer(const LinkRecord& link, const std::vector<LinkRecord>& 
         Result<UniqueFd> opened = system.openNamespace(std::string(netnsDir) + entry);
         if (!opened.ok())
             continue;
-        UniqueFd nsHandle = std::move(opened.value);
+        UniqueFd nsHandle = std::move(opened.value());
         if (!system.switchNamespace(nsHandle.get()).ok()) {
             (void)system.closeNamespace(nsHandle);
             continue;
@@ -93,7 +93,7 @@ PeerFinding findVethPeer(const LinkRecord& link, const std::vector<LinkRecord>& 
         // A fresh socket, opened now, belongs to the entered namespace.
         const Result<std::vector<LinkRecord>> remoteLinks = system.listLinks();
         if (remoteLinks.ok()) {
-            if (const LinkRecord* peer = findInEntered(remoteLinks.value, link, origNS, system)) {
+            if (const LinkRecord* peer = findInEntered(remoteLinks.value(), link, origNS, system)) {
                 finding.place = PeerPlace::named;
                 finding.namespaceName = entry;
                 finding.peerName = peer->name;

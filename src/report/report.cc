@@ -26,7 +26,7 @@ bool printLinkBlock(Output& out, System& system, const LinkRecord& link,
 
     const Result<std::vector<AddressRecord>> addrs = system.listAddresses(link, AF_INET);
     if (addrs.ok())
-        for (const AddressRecord& addr : addrs.value)
+        for (const AddressRecord& addr : addrs.value())
             out.printLine({"  ", out.render(styles.ipStyle, addressText(addr))});
 
     if (link.isVeth()) {
@@ -51,14 +51,14 @@ void runReport(Output& out, System& system) {
         return;
     }
     // Closed on every way out, as the last step of the report.
-    const UniqueFd origNS = std::move(opened.value);
+    const UniqueFd origNS = std::move(opened.value());
 
     const Result<std::vector<LinkRecord>> links = system.listLinks();
     if (!links.ok()) {
         out.printLine({"Error listing links:", links.error->text});
         return;
     }
-    for (const LinkRecord& link : links.value)
-        if (!printLinkBlock(out, system, link, links.value, origNS.get(), styles))
+    for (const LinkRecord& link : links.value())
+        if (!printLinkBlock(out, system, link, links.value(), origNS.get(), styles))
             return;
 }

@@ -22,17 +22,17 @@ void check(bool condition) {
 void decodeAll(Bytes payload) {
     const Result<LinkRecord> link = decodeLink(payload);
     if (link.ok()) {
-        const std::string text = hardwareAddressText(link.value.hardwareAddress);
-        check(link.value.hardwareAddress.empty()
+        const std::string text = hardwareAddressText(link.value().hardwareAddress);
+        check(link.value().hardwareAddress.empty()
                   ? text.empty()
-                  : text.size() == link.value.hardwareAddress.size() * 3 - 1);
+                  : text.size() == link.value().hardwareAddress.size() * 3 - 1);
     }
     const Result<AddressRecord> address = decodeAddress(payload);
     // The filtered listing relies on the check failing exactly when decoding does.
     check(checkAddress(payload).ok() == address.ok());
     if (address.ok()) {
-        check(addressReplyMatches(payload, address.value.family, address.value.linkIndex));
-        const std::string text = addressText(address.value);
+        check(addressReplyMatches(payload, address.value().family, address.value().linkIndex));
+        const std::string text = addressText(address.value());
         check(text == "<nil>" || text.find('/') != std::string::npos);
     }
     const Result<std::int32_t> id = decodeNamespaceId(payload);

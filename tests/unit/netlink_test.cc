@@ -73,7 +73,7 @@ TEST(NamespaceId, Decode) {
         const Result<std::int32_t> result = decodeNamespaceId(c.payload);
         EXPECT_EQ(result.ok() ? std::string() : result.error->text, c.error);
         if (result.ok()) {
-            EXPECT_EQ(result.value, c.id);
+            EXPECT_EQ(result.value(), c.id);
         }
     }
 }
@@ -306,7 +306,7 @@ TEST_P(LinkDecodeTest, Decode) {
     ASSERT_EQ(result.ok() ? std::string() : result.error->text, c.error);
     if (!c.error.empty())
         return;
-    const LinkRecord& got = result.value;
+    const LinkRecord& got = result.value();
     EXPECT_EQ(got.index, c.expected.index);
     EXPECT_EQ(got.up, c.expected.up);
     EXPECT_EQ(got.name, c.expected.name);
@@ -447,9 +447,9 @@ TEST_P(AddressDecodeTest, Decode) {
     EXPECT_FALSE(addressReplyMatches(c.payload, c.family, c.linkIndex + 1));
     if (!c.error.empty())
         return;
-    EXPECT_EQ(addressText(result.value), c.text);
-    EXPECT_EQ(result.value.family, c.family);
-    EXPECT_EQ(result.value.linkIndex, c.linkIndex);
+    EXPECT_EQ(addressText(result.value()), c.text);
+    EXPECT_EQ(result.value().family, c.family);
+    EXPECT_EQ(result.value().linkIndex, c.linkIndex);
 }
 
 Buffer v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {

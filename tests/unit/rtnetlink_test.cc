@@ -187,10 +187,10 @@ TEST_F(ClientTest, RepliesOverSeveralDatagramsAreCollectedInOrder) {
     };
     const Result<std::vector<LinkRecord>> links = client.listLinks();
     ASSERT_TRUE(links.ok());
-    ASSERT_EQ(links.value.size(), 3u);
-    EXPECT_EQ(links.value[0].name, "lo");
-    EXPECT_EQ(links.value[1].name, "eth0");
-    EXPECT_EQ(links.value[2].name, "veth0");
+    ASSERT_EQ(links.value().size(), 3u);
+    EXPECT_EQ(links.value()[0].name, "lo");
+    EXPECT_EQ(links.value()[1].name, "eth0");
+    EXPECT_EQ(links.value()[2].name, "veth0");
     EXPECT_EQ(transport.opens, 1);
 }
 
@@ -223,8 +223,8 @@ TEST_F(ClientTest, AnInterruptedLinkDumpMadeAgainGivesTheRepeat) {
     };
     const Result<std::vector<LinkRecord>> links = client.listLinks();
     ASSERT_TRUE(links.ok());
-    ASSERT_EQ(links.value.size(), 2u);
-    EXPECT_EQ(links.value[1].name, "late");
+    ASSERT_EQ(links.value().size(), 2u);
+    EXPECT_EQ(links.value()[1].name, "late");
     EXPECT_EQ(sequences(), (std::vector<std::uint32_t>{1, 2}));
 }
 
@@ -293,7 +293,7 @@ TEST_F(ClientTest, AnInterruptedAddressDumpIsSettledByTwoAttemptsThatAgree) {
             continue;
         }
         std::vector<std::uint8_t> lasts;
-        for (const AddressRecord& record : addresses.value)
+        for (const AddressRecord& record : addresses.value())
             lasts.push_back(record.address[3]);
         EXPECT_EQ(lasts, c.addresses) << c.name;
     }
@@ -327,9 +327,9 @@ TEST_F(ClientTest, ADatagramLargerThanTheBufferGrowsItOnceForTheRun) {
     };
     const Result<std::vector<LinkRecord>> first = client.listLinks();
     ASSERT_TRUE(first.ok());
-    ASSERT_EQ(first.value.size(), 1u);
-    EXPECT_EQ(first.value[0].name, "big");
-    EXPECT_EQ(first.value[0].mtu, 1500u);
+    ASSERT_EQ(first.value().size(), 1u);
+    EXPECT_EQ(first.value()[0].name, "big");
+    EXPECT_EQ(first.value()[0].mtu, 1500u);
     // Read short once, then again whole into the grown buffer.
     EXPECT_EQ(transport.opens, 2);
     ASSERT_GE(transport.bufferSizes.size(), 2u);
@@ -385,7 +385,7 @@ TEST_F(ClientTest, OneLinkByIndex) {
         const Result<LinkRecord> link = fresh.getLink(7);
         EXPECT_EQ(link.ok() ? std::string() : link.error->text, c.error) << c.name;
         if (link.ok()) {
-            EXPECT_EQ(link.value.name, "h0");
+            EXPECT_EQ(link.value().name, "h0");
         }
         ASSERT_EQ(scripted.requests.size(), 1u);
         const auto request = linkRequest(1, 7);
@@ -401,7 +401,7 @@ TEST_F(ClientTest, NamespaceId) {
     };
     const Result<std::int32_t> id = client.namespaceIdOf(9);
     ASSERT_TRUE(id.ok());
-    EXPECT_EQ(id.value, 4);
+    EXPECT_EQ(id.value(), 4);
     const auto expected = namespaceIdRequest(1, 9);
     EXPECT_EQ(transport.requests.at(0), Buffer(expected.begin(), expected.end()));
 }
