@@ -9,6 +9,8 @@
 #include "style/colour.h"
 #include "style/width.h"
 
+using namespace lslink::style;
+
 namespace {
 
 struct Pen {

@@ -8,7 +8,7 @@ int main() {
     // Out of memory ends the report where it is: what was printed stands,
     // and the exit status is 0 as on every other path.
     try {
-        runReport(standardOutput(), kernelSystem());
+        lslink::report::runReport(lslink::report::standardOutput(), lslink::report::kernelSystem());
     } catch (const std::bad_alloc&) {
     }
     return 0;

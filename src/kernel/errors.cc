@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace lslink::kernel {
+
 std::string errorText(int errnum) {
     // 41 and 58 are unassigned on Linux; 73 and 116 keep their historical
     // wording, which lower-casing would spoil ("rFS") or which differs from
@@ -22,3 +24,5 @@ std::string errorText(int errnum) {
         text[0] = static_cast<char>(text[0] - 'A' + 'a');
     return text;
 }
+
+} // namespace lslink::kernel

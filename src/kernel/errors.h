@@ -6,7 +6,11 @@
 
 #include "result.h"
 
+namespace lslink::kernel {
+
 std::string errorText(int errnum);
 inline Error systemError(int errnum) {
     return Error{errorText(errnum)};
 }
+
+} // namespace lslink::kernel

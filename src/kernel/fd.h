@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace lslink::kernel {
+
 class UniqueFd {
   public:
     UniqueFd() = default;
@@ -37,3 +39,5 @@ class UniqueFd {
   private:
     int fd_ = -1;
 };
+
+} // namespace lslink::kernel

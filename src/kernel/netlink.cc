@@ -15,6 +15,8 @@
 
 #include "errors.h"
 
+namespace lslink::kernel {
+
 namespace {
 
 // Sizes and offsets are those of the kernel's structures; the wire format
@@ -385,7 +387,7 @@ Status checkAddress(Bytes payload) {
     return {};
 }
 
-void LinkSelection::onReply(Bytes payload) {
+void LinkCollector::onReply(Bytes payload) {
     if (error)
         return;
     Result<LinkRecord> link = decodeLink(payload);
@@ -437,3 +439,5 @@ std::string addressText(const AddressRecord& record) {
         return "<nil>";
     return std::string(text) + "/" + std::to_string(record.maskBits);
 }
+
+} // namespace lslink::kernel

@@ -15,6 +15,8 @@
 
 #include "result.h"
 
+namespace lslink::kernel {
+
 using Bytes = std::span<const std::uint8_t>;
 
 // Sizes of the three requests: the header, the family header, attributes.
@@ -103,7 +105,7 @@ Status checkAddress(Bytes payload);
 
 // Sinks that decode replies as they arrive, so that no reply is copied; the
 // first failure stops the decoding and is kept.
-class LinkSelection final : public ReplySink {
+class LinkCollector final : public ReplySink {
   public:
     std::vector<LinkRecord> records;
     std::optional<Error> error;
@@ -131,3 +133,5 @@ class AddressSelection final : public ReplySink {
 std::string hardwareAddressText(std::string_view bytes);
 // "192.168.1.10/24", or "<nil>" without an address or mask.
 std::string addressText(const AddressRecord& record);
+
+} // namespace lslink::kernel

@@ -10,6 +10,8 @@
 
 #include "errors.h"
 
+namespace lslink::kernel {
+
 Result<UniqueFd> openNamespace(const std::string& path) {
     // A namespace file never blocks; a FIFO or a terminal reached through a
     // symbolic link must not block the open or become the controlling one.
@@ -40,17 +42,8 @@ Status switchNamespace(int handle) {
 
 namespace {
 
-EntryType entryType(mode_t mode) {
-    switch (mode & S_IFMT) {
-    case S_IFREG:
-        return EntryType::file;
-    case S_IFDIR:
-        return EntryType::directory;
-    case S_IFLNK:
-        return EntryType::symlink;
-    default:
-        return EntryType::special;
-    }
+bool isSpecial(mode_t mode) {
+    return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
 }
 
 } // namespace
@@ -88,7 +81,7 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
     for (std::string& name : names) {
         struct stat status;
         if (lstat((prefix + name).c_str(), &status) == 0) {
-            kept.push_back({std::move(name), entryType(status.st_mode)});
+            kept.push_back({std::move(name), isSpecial(status.st_mode)});
         } else if (errno != ENOENT) {
             return Failure{systemError(errno)};
         }
@@ -98,3 +91,5 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return kept;
 }
+
+} // namespace lslink::kernel

@@ -10,6 +10,8 @@
 #include "fd.h"
 #include "result.h"
 
+namespace lslink::kernel {
+
 // The handle is the descriptor, opened read-only and close-on-exec.
 Result<UniqueFd> openNamespace(const std::string& path);
 // The calling thread's current network namespace, through
@@ -21,16 +23,16 @@ Status closeNamespace(UniqueFd& handle);
 // Moves the calling thread, and only it, into the namespace of the handle.
 Status switchNamespace(int handle);
 
-// What an entry is, as lstat(2) saw it; special covers FIFOs, sockets and
-// devices, which are never namespace files.
-enum class EntryType { file, directory, symlink, special };
-
 struct DirectoryEntry {
     std::string name;
-    EntryType type = EntryType::file;
+    // A FIFO, a socket or a device, as lstat(2) saw it: never a namespace
+    // file. Symbolic links are not followed here.
+    bool special = false;
 };
 
 // The entries of a directory, without "." and "..", in ascending byte order
 // of name. Entries that vanish before their status is read are left out;
 // any other failure fails the listing.
 Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path);
+
+} // namespace lslink::kernel

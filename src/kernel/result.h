@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+namespace lslink::kernel {
+
 struct Error {
     std::string text;
 };
@@ -54,3 +56,5 @@ struct [[nodiscard]] Status {
 inline Error makeError(std::string text) {
     return Error{std::move(text)};
 }
+
+} // namespace lslink::kernel

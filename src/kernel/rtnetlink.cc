@@ -9,6 +9,8 @@
 
 #include "errors.h"
 
+namespace lslink::kernel {
+
 namespace {
 
 constexpr std::size_t kFirstBufferSize = 65'536;
@@ -128,9 +130,9 @@ constexpr auto neverSettled = [](const auto&, const auto&) { return false; };
 } // namespace
 
 Result<std::vector<LinkRecord>> RtnetlinkClient::listLinks() {
-    LinkSelection selection;
+    LinkCollector selection;
     const Attempt outcome =
-        repeatUntilWhole(RTM_NEWLINK, linkDumpRequest, LinkSelection(), selection, neverSettled);
+        repeatUntilWhole(RTM_NEWLINK, linkDumpRequest, LinkCollector(), selection, neverSettled);
     if (!outcome.status.ok())
         return Failure{*outcome.status.error};
     if (selection.error)
@@ -161,10 +163,10 @@ Result<std::vector<AddressRecord>> RtnetlinkClient::listAddresses(const LinkReco
 }
 
 Result<LinkRecord> RtnetlinkClient::getLink(std::int32_t index) {
-    LinkSelection selection;
+    LinkCollector selection;
     const Attempt outcome = repeatUntilWhole(
         RTM_NEWLINK, [index](std::uint32_t seq) { return linkRequest(seq, index); },
-        LinkSelection(), selection, neverSettled);
+        LinkCollector(), selection, neverSettled);
     if (!outcome.status.ok())
         return Failure{*outcome.status.error};
     if (selection.error)
@@ -188,3 +190,5 @@ RtnetlinkClient& kernelClient() {
     static RtnetlinkClient client(kernelTransport());
     return client;
 }
+
+} // namespace lslink::kernel

@@ -13,6 +13,8 @@
 #include "result.h"
 #include "transport.h"
 
+namespace lslink::kernel {
+
 // How many times a dump is made in all before an interruption, or a
 // datagram too large for the read buffer, is given up on. A link dump under
 // steady link churn, or a remote listing, can be interrupted at every
@@ -67,3 +69,5 @@ class RtnetlinkClient {
 
 // The process-wide client on the kernel's transport.
 RtnetlinkClient& kernelClient();
+
+} // namespace lslink::kernel

@@ -9,6 +9,8 @@
 #include "errors.h"
 #include "fd.h"
 
+namespace lslink::kernel {
+
 namespace {
 
 constexpr int kWaitMilliseconds = 60'000;
@@ -142,3 +144,5 @@ NetlinkTransport& kernelTransport() {
     static KernelTransport transport;
     return transport;
 }
+
+} // namespace lslink::kernel

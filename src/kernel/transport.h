@@ -12,6 +12,8 @@
 #include "netlink.h"
 #include "result.h"
 
+namespace lslink::kernel {
+
 // One datagram as recvfrom(2) reported it: its whole length, also when it
 // was longer than the buffer and only the buffer's worth was read.
 struct Received {
@@ -41,3 +43,5 @@ class NetlinkTransport {
 };
 
 NetlinkTransport& kernelTransport();
+
+} // namespace lslink::kernel

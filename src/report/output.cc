@@ -6,7 +6,9 @@
 #include <unistd.h>
 #include <utility>
 
-Output::Output(OutputSink sink, EnvironmentLookup lookup, std::function<bool()> terminalTest)
+namespace lslink::report {
+
+Output::Output(OutputSink sink, style::EnvironmentLookup lookup, std::function<bool()> terminalTest)
     : sink_(std::move(sink)), lookup_(std::move(lookup)), terminalTest_(std::move(terminalTest)) {}
 
 Output& standardOutput() {
@@ -15,7 +17,7 @@ Output& standardOutput() {
                              const char* value = std::getenv(name);
                              return value == nullptr ? std::string_view{} : value;
                          },
-                         [] { return isTerminal(1); });
+                         [] { return style::isTerminal(1); });
     return output;
 }
 
@@ -25,20 +27,20 @@ bool Output::isTerminal() {
     return *terminal_;
 }
 
-Profile Output::profile() {
+style::Profile Output::profile() {
     if (!profile_)
-        profile_ = selectProfile(lookup_, isTerminal());
+        profile_ = style::selectProfile(lookup_, isTerminal());
     return *profile_;
 }
 
-std::string Output::render(const Style& style, std::string_view text) {
-    return renderWithProfile(style, text, profile());
+std::string Output::render(const style::Style& style, std::string_view text) {
+    return style::renderWithProfile(style, text, profile());
 }
 
 // Colour forced into a pipe is meant for a terminal behind a pager.
 std::string Output::shownName(std::string_view name) {
     if (!namesReachTerminal_)
-        namesReachTerminal_ = isTerminal() || colourForced(lookup_);
+        namesReachTerminal_ = isTerminal() || style::colourForced(lookup_);
     return printableName(name, *namesReachTerminal_);
 }
 
@@ -49,7 +51,7 @@ std::string Output::shownName(std::string_view name) {
 // descriptor takes bytes again, however long the reader takes.
 void writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -182,3 +184,5 @@ std::string printableName(std::string_view name, bool mayReachTerminal) {
     }
     return shown;
 }
+
+} // namespace lslink::report

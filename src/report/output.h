@@ -15,6 +15,8 @@
 #include "style/profile.h"
 #include "style/style.h"
 
+namespace lslink::report {
+
 // Where the bytes go: each call is one piece, to be written whole.
 using OutputSink = std::function<void(std::string_view bytes)>;
 
@@ -22,11 +24,11 @@ class Output {
   public:
     // terminalTest tells whether the sink is a terminal; it is asked at most
     // once, when the profile or a name's shown form is first needed.
-    Output(OutputSink sink, EnvironmentLookup lookup, std::function<bool()> terminalTest);
+    Output(OutputSink sink, style::EnvironmentLookup lookup, std::function<bool()> terminalTest);
 
     // The first call of a run selects the profile; later calls return it.
-    Profile profile();
-    std::string render(const Style& style, std::string_view text);
+    style::Profile profile();
+    std::string render(const style::Style& style, std::string_view text);
     // The name as it may be shown here (see printableName).
     std::string shownName(std::string_view name);
 
@@ -42,11 +44,11 @@ class Output {
     bool isTerminal();
 
     OutputSink sink_;
-    EnvironmentLookup lookup_;
+    style::EnvironmentLookup lookup_;
     std::function<bool()> terminalTest_;
     std::optional<bool> terminal_;           // the terminal test, made at most once
     std::optional<bool> namesReachTerminal_; // decided at the first name shown
-    std::optional<Profile> profile_;
+    std::optional<style::Profile> profile_;
 };
 
 // Descriptor 1 and the process environment.
@@ -66,3 +68,5 @@ std::string formatText(std::string_view format, std::string_view argument);
 // every bidirectional control is shown as "?"; otherwise the name keeps its
 // bytes.
 std::string printableName(std::string_view name, bool mayReachTerminal);
+
+} // namespace lslink::report

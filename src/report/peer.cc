@@ -4,22 +4,40 @@
 
 #include "output.h"
 
+namespace lslink::report {
+
 namespace {
 
 // Only veths can be peers: a VLAN or macvlan on top of the link also names
 // it as its parent. A veth's parent index is its peer's index in the peer's
 // namespace, so a true pair names each other.
-bool pointsBack(const LinkRecord& candidate, const LinkRecord& link) {
+bool pointsBack(const kernel::LinkRecord& candidate, const kernel::LinkRecord& link) {
     return candidate.isVeth() && candidate.parentIndex == static_cast<std::uint32_t>(link.index) &&
            static_cast<std::uint32_t>(candidate.index) == link.parentIndex;
 }
 
+// Whether the candidate and the link are the two ends of one pair, judged
+// from the link records alone. Indices are per namespace, so each end must
+// name the other (parent index both ways), and the link netnsids must agree
+// with where the candidate was found: none on either end for a local peer;
+// on both ends or on neither (a kernel that reports none) for a remote one.
+bool isLocalPeer(const kernel::LinkRecord& candidate, const kernel::LinkRecord& link) {
+    return candidate.index != link.index && pointsBack(candidate, link) && !link.linkNetnsId &&
+           !candidate.linkNetnsId;
+}
+
+bool mayBeRemotePeer(const kernel::LinkRecord& candidate, const kernel::LinkRecord& link) {
+    return pointsBack(candidate, link) &&
+           candidate.linkNetnsId.has_value() == link.linkNetnsId.has_value();
+}
+
 // Searches the links of the entered namespace. origNS's id in this
 // namespace is asked for at most once, and only when a candidate needs it.
-const LinkRecord* findInEntered(const std::vector<LinkRecord>& remoteLinks, const LinkRecord& link,
-                                int origNS, System& system) {
-    std::optional<Result<std::int32_t>> origId;
-    for (const LinkRecord& rl : remoteLinks) {
+const kernel::LinkRecord* findInEntered(const std::vector<kernel::LinkRecord>& remoteLinks,
+                                        const kernel::LinkRecord& link, int origNS,
+                                        System& system) {
+    std::optional<kernel::Result<std::int32_t>> origId;
+    for (const kernel::LinkRecord& rl : remoteLinks) {
         if (!mayBeRemotePeer(rl, link))
             continue;
         if (!rl.linkNetnsId)
@@ -42,8 +60,8 @@ const LinkRecord* findInEntered(const std::vector<LinkRecord>& remoteLinks, cons
 // The link's index may have been given to another link since the start of
 // the run (a pod made again, its host end moved in with the same index); the
 // match then belongs to that link.
-bool stillListedAs(const LinkRecord& link, System& system) {
-    const Result<LinkRecord> now = system.getLink(link.index);
+bool stillListedAs(const kernel::LinkRecord& link, System& system) {
+    const kernel::Result<kernel::LinkRecord> now = system.getLink(link.index);
     return now.ok() && now.value().name == link.name &&
            now.value().hardwareAddress == link.hardwareAddress &&
            now.value().parentIndex == link.parentIndex;
@@ -51,60 +69,53 @@ bool stillListedAs(const LinkRecord& link, System& system) {
 
 } // namespace
 
-bool isLocalPeer(const LinkRecord& candidate, const LinkRecord& link) {
-    return candidate.index != link.index && pointsBack(candidate, link) && !link.linkNetnsId &&
-           !candidate.linkNetnsId;
-}
-
-bool mayBeRemotePeer(const LinkRecord& candidate, const LinkRecord& link) {
-    return pointsBack(candidate, link) &&
-           candidate.linkNetnsId.has_value() == link.linkNetnsId.has_value();
-}
-
-PeerFinding findVethPeer(const LinkRecord& link, const std::vector<LinkRecord>& links, int origNS,
-                         System& system) {
+PeerFinding findVethPeer(const kernel::LinkRecord& link,
+                         const std::vector<kernel::LinkRecord>& links, int origNS, System& system) {
     PeerFinding finding;
-    for (const LinkRecord& other : links) {
+    for (const kernel::LinkRecord& other : links) {
         if (isLocalPeer(other, link)) {
-            finding.place = PeerPlace::local;
+            finding.place = PeerPlace::Local;
             finding.peerName = other.name;
             return finding;
         }
     }
 
-    Result<std::vector<DirectoryEntry>> entries = system.listDirectory(std::string(netnsDir));
+    kernel::Result<std::vector<kernel::DirectoryEntry>> entries =
+        system.listDirectory(std::string(netnsDir));
     if (!entries.ok()) {
         finding.scanFailed = true;
         return finding;
     }
-    for (const auto& [entry, type] : entries.value()) {
+    for (const auto& [entry, special] : entries.value()) {
         // A FIFO, a socket or a device is no namespace, and opening one can
         // block or act on the device.
-        if (type == EntryType::special)
+        if (special)
             continue;
-        Result<UniqueFd> opened = system.openNamespace(std::string(netnsDir) + entry);
+        kernel::Result<kernel::UniqueFd> opened =
+            system.openNamespace(std::string(netnsDir) + entry);
         if (!opened.ok())
             continue;
-        UniqueFd nsHandle = std::move(opened.value());
+        kernel::UniqueFd nsHandle = std::move(opened.value());
         if (!system.switchNamespace(nsHandle.get()).ok()) {
             (void)system.closeNamespace(nsHandle);
             continue;
         }
         // A fresh socket, opened now, belongs to the entered namespace.
-        const Result<std::vector<LinkRecord>> remoteLinks = system.listLinks();
+        const kernel::Result<std::vector<kernel::LinkRecord>> remoteLinks = system.listLinks();
         if (remoteLinks.ok()) {
-            if (const LinkRecord* peer = findInEntered(remoteLinks.value(), link, origNS, system)) {
-                finding.place = PeerPlace::named;
+            if (const kernel::LinkRecord* peer =
+                    findInEntered(remoteLinks.value(), link, origNS, system)) {
+                finding.place = PeerPlace::Named;
                 finding.namespaceName = entry;
                 finding.peerName = peer->name;
             }
         }
         (void)system.closeNamespace(nsHandle);
-        if (Status restored = system.switchNamespace(origNS); !restored.ok()) {
+        if (kernel::Status restored = system.switchNamespace(origNS); !restored.ok()) {
             finding.restoreError = std::move(restored.error);
             return finding;
         }
-        if (finding.place == PeerPlace::named) {
+        if (finding.place == PeerPlace::Named) {
             if (!stillListedAs(link, system))
                 return PeerFinding{};
             return finding;
@@ -113,22 +124,23 @@ PeerFinding findVethPeer(const LinkRecord& link, const std::vector<LinkRecord>& 
     return finding;
 }
 
-Status reportVethPeer(Output& out, System& system, const LinkRecord& link,
-                      const std::vector<LinkRecord>& links, int origNS, const Style& infoStyle) {
+kernel::Status reportVethPeer(Output& out, System& system, const kernel::LinkRecord& link,
+                              const std::vector<kernel::LinkRecord>& links, int origNS,
+                              const style::Style& infoStyle) {
     out.printLine({"  ", out.render(infoStyle, "Veth interface")});
 
     const PeerFinding finding = findVethPeer(link, links, origNS, system);
     switch (finding.place) {
-    case PeerPlace::local:
+    case PeerPlace::Local:
         out.printLine(
             {"  ", out.render(infoStyle, "Likely peer:"), out.shownName(finding.peerName)});
         return {};
-    case PeerPlace::named:
+    case PeerPlace::Named:
         out.printLine({"  ", out.render(infoStyle, "Peer in namespace:"),
                        out.shownName(finding.namespaceName), "as",
                        out.shownName(finding.peerName)});
         break;
-    case PeerPlace::notFound:
+    case PeerPlace::NotFound:
         if (finding.scanFailed)
             out.printLine({"  ", out.render(infoStyle, "Could not scan netns dir")});
         if (!finding.restoreError)
@@ -137,6 +149,8 @@ Status reportVethPeer(Output& out, System& system, const LinkRecord& link,
         break;
     }
     if (finding.restoreError)
-        return Failure{*finding.restoreError};
+        return kernel::Failure{*finding.restoreError};
     return {};
 }
+
+} // namespace lslink::report

@@ -8,29 +8,34 @@
 #include "style/style.h"
 #include "system.h"
 
+namespace lslink::report {
+
 namespace {
 
 // False when the report has to stop: the thread could not be moved back
 // into the starting namespace, so every later listing would describe
 // another namespace.
-bool printLinkBlock(Output& out, System& system, const LinkRecord& link,
-                    const std::vector<LinkRecord>& links, int origNS, const ReportStyles& styles) {
+bool printLinkBlock(Output& out, System& system, const kernel::LinkRecord& link,
+                    const std::vector<kernel::LinkRecord>& links, int origNS,
+                    const style::ReportStyles& styles) {
     // The state word is the first text rendered: it settles the profile.
     const std::string state =
         link.up ? out.render(styles.upStyle, "UP") : out.render(styles.downStyle, "DOWN");
     out.printPlain({out.render(styles.headerStyle, out.shownName(link.name)), " "});
     out.printFormatted(out.render(styles.addrStyle, " %s"),
-                       hardwareAddressText(link.hardwareAddress));
+                       kernel::hardwareAddressText(link.hardwareAddress));
     out.printFormatted(out.render(styles.addrStyle, " %d"), static_cast<std::int64_t>(link.mtu));
     out.printFormatted(" %s\n", state);
 
-    const Result<std::vector<AddressRecord>> addrs = system.listAddresses(link, AF_INET);
+    const kernel::Result<std::vector<kernel::AddressRecord>> addrs =
+        system.listAddresses(link, AF_INET);
     if (addrs.ok())
-        for (const AddressRecord& addr : addrs.value())
-            out.printLine({"  ", out.render(styles.ipStyle, addressText(addr))});
+        for (const kernel::AddressRecord& addr : addrs.value())
+            out.printLine({"  ", out.render(styles.ipStyle, kernel::addressText(addr))});
 
     if (link.isVeth()) {
-        if (Status status = reportVethPeer(out, system, link, links, origNS, styles.infoStyle);
+        if (kernel::Status status =
+                reportVethPeer(out, system, link, links, origNS, styles.infoStyle);
             !status.ok()) {
             out.printLine({"Error restoring netns:", status.error->text});
             return false;
@@ -43,22 +48,24 @@ bool printLinkBlock(Output& out, System& system, const LinkRecord& link,
 } // namespace
 
 void runReport(Output& out, System& system) {
-    const ReportStyles styles = makeReportStyles();
+    const style::ReportStyles styles = style::makeReportStyles();
 
-    Result<UniqueFd> opened = system.openCurrentNamespace();
+    kernel::Result<kernel::UniqueFd> opened = system.openCurrentNamespace();
     if (!opened.ok()) {
         out.printLine({"Error getting current netns:", opened.error->text});
         return;
     }
     // Closed on every way out, as the last step of the report.
-    const UniqueFd origNS = std::move(opened.value());
+    const kernel::UniqueFd origNS = std::move(opened.value());
 
-    const Result<std::vector<LinkRecord>> links = system.listLinks();
+    const kernel::Result<std::vector<kernel::LinkRecord>> links = system.listLinks();
     if (!links.ok()) {
         out.printLine({"Error listing links:", links.error->text});
         return;
     }
-    for (const LinkRecord& link : links.value())
+    for (const kernel::LinkRecord& link : links.value())
         if (!printLinkBlock(out, system, link, links.value(), origNS.get(), styles))
             return;
 }
+
+} // namespace lslink::report

@@ -6,5 +6,9 @@
 #include "output.h"
 #include "system.h"
 
+namespace lslink::report {
+
 // Reaches the system only through `system`, and writes only through `out`.
 void runReport(Output& out, System& system);
+
+} // namespace lslink::report

@@ -2,31 +2,42 @@
 
 #include "kernel/rtnetlink.h"
 
+namespace lslink::report {
+
 namespace {
 
 class KernelSystem final : public System {
   public:
-    Result<UniqueFd> openCurrentNamespace() override { return ::openCurrentNamespace(); }
-    Result<std::vector<LinkRecord>> listLinks() override { return client_.listLinks(); }
-    Result<std::vector<AddressRecord>> listAddresses(const LinkRecord& link,
-                                                     std::uint8_t family) override {
+    kernel::Result<kernel::UniqueFd> openCurrentNamespace() override {
+        return kernel::openCurrentNamespace();
+    }
+    kernel::Result<std::vector<kernel::LinkRecord>> listLinks() override {
+        return client_.listLinks();
+    }
+    kernel::Result<std::vector<kernel::AddressRecord>> listAddresses(const kernel::LinkRecord& link,
+                                                                     std::uint8_t family) override {
         return client_.listAddresses(link, family);
     }
-    Result<LinkRecord> getLink(std::int32_t index) override { return client_.getLink(index); }
-    Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) override {
-        return ::listDirectory(path);
+    kernel::Result<kernel::LinkRecord> getLink(std::int32_t index) override {
+        return client_.getLink(index);
     }
-    Result<UniqueFd> openNamespace(const std::string& path) override {
-        return ::openNamespace(path);
+    kernel::Result<std::vector<kernel::DirectoryEntry>>
+    listDirectory(const std::string& path) override {
+        return kernel::listDirectory(path);
     }
-    Status switchNamespace(int handle) override { return ::switchNamespace(handle); }
-    Status closeNamespace(UniqueFd& handle) override { return ::closeNamespace(handle); }
-    Result<std::int32_t> namespaceIdOf(int handle) override {
+    kernel::Result<kernel::UniqueFd> openNamespace(const std::string& path) override {
+        return kernel::openNamespace(path);
+    }
+    kernel::Status switchNamespace(int handle) override { return kernel::switchNamespace(handle); }
+    kernel::Status closeNamespace(kernel::UniqueFd& handle) override {
+        return kernel::closeNamespace(handle);
+    }
+    kernel::Result<std::int32_t> namespaceIdOf(int handle) override {
         return client_.namespaceIdOf(handle);
     }
 
   private:
-    RtnetlinkClient& client_ = kernelClient();
+    kernel::RtnetlinkClient& client_ = kernel::kernelClient();
 };
 
 } // namespace
@@ -35,3 +46,5 @@ System& kernelSystem() {
     static KernelSystem system;
     return system;
 }
+
+} // namespace lslink::report

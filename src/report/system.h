@@ -15,22 +15,27 @@
 #include "kernel/netns.h"
 #include "kernel/result.h"
 
+namespace lslink::report {
+
 class System {
   public:
-    virtual Result<UniqueFd> openCurrentNamespace() = 0;
-    virtual Result<std::vector<LinkRecord>> listLinks() = 0;
-    virtual Result<std::vector<AddressRecord>> listAddresses(const LinkRecord& link,
-                                                             std::uint8_t family) = 0;
-    virtual Result<LinkRecord> getLink(std::int32_t index) = 0;
-    virtual Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) = 0;
-    virtual Result<UniqueFd> openNamespace(const std::string& path) = 0;
-    virtual Status switchNamespace(int handle) = 0;
-    virtual Status closeNamespace(UniqueFd& handle) = 0;
+    virtual kernel::Result<kernel::UniqueFd> openCurrentNamespace() = 0;
+    virtual kernel::Result<std::vector<kernel::LinkRecord>> listLinks() = 0;
+    virtual kernel::Result<std::vector<kernel::AddressRecord>>
+    listAddresses(const kernel::LinkRecord& link, std::uint8_t family) = 0;
+    virtual kernel::Result<kernel::LinkRecord> getLink(std::int32_t index) = 0;
+    virtual kernel::Result<std::vector<kernel::DirectoryEntry>>
+    listDirectory(const std::string& path) = 0;
+    virtual kernel::Result<kernel::UniqueFd> openNamespace(const std::string& path) = 0;
+    virtual kernel::Status switchNamespace(int handle) = 0;
+    virtual kernel::Status closeNamespace(kernel::UniqueFd& handle) = 0;
     // The id under which the current namespace knows the handle's.
-    virtual Result<std::int32_t> namespaceIdOf(int handle) = 0;
+    virtual kernel::Result<std::int32_t> namespaceIdOf(int handle) = 0;
 
   protected:
     ~System() = default;
 };
 
 System& kernelSystem();
+
+} // namespace lslink::report

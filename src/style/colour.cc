@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+namespace lslink::style {
+
 namespace {
 
 constexpr std::array<std::array<std::uint8_t, 3>, 16> kBasicColours = {{
@@ -172,3 +174,5 @@ Colour convertColour(std::string_view colourString, Profile profile) {
         return {Colour::Kind::Basic, nearestBasicColour(value)};
     return {Colour::Kind::Palette, value};
 }
+
+} // namespace lslink::style

@@ -9,6 +9,8 @@
 
 #include "profile.h"
 
+namespace lslink::style {
+
 struct Colour {
     enum class Kind { None, Basic, Palette };
     Kind kind = Kind::None;
@@ -31,3 +33,5 @@ double hsluvDistance(const Hsluv& a, const Hsluv& b);
 
 // For palette index 16-255; the lower number wins a tie.
 int nearestBasicColour(int paletteIndex);
+
+} // namespace lslink::style

@@ -4,6 +4,8 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+namespace lslink::style {
+
 namespace {
 
 std::string lowerCase(std::string_view text) {
@@ -70,3 +72,5 @@ bool isTerminal(int fd) {
     termios attributes;
     return ioctl(fd, TCGETS, &attributes) == 0;
 }
+
+} // namespace lslink::style

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+namespace lslink::style {
+
 enum class Profile { TrueColour, Colour256, Colour16, NoColour };
 
 // Returns the variable's value; unset and empty are both the empty view.
@@ -18,3 +20,5 @@ bool colourForced(const EnvironmentLookup& lookup);
 
 // The TCGETS query; any failure means "not a terminal".
 bool isTerminal(int fd);
+
+} // namespace lslink::style

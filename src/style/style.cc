@@ -5,6 +5,8 @@
 #include "colour.h"
 #include "width.h"
 
+namespace lslink::style {
+
 namespace {
 
 std::string prepare(std::string_view text) {
@@ -94,3 +96,5 @@ ReportStyles makeReportStyles() {
         .infoStyle = Style{.foreground = "33"},
     };
 }
+
+} // namespace lslink::style

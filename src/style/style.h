@@ -9,6 +9,8 @@
 
 #include "profile.h"
 
+namespace lslink::style {
+
 struct Style {
     bool bold = false;
     bool faint = false;
@@ -27,3 +29,5 @@ struct ReportStyles {
     Style infoStyle;   // veth peer notes
 };
 ReportStyles makeReportStyles();
+
+} // namespace lslink::style

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
+namespace lslink::style {
+
 namespace {
 
 struct Range {
@@ -112,3 +114,5 @@ std::size_t displayWidth(std::string_view text) {
     }
     return width;
 }
+
+} // namespace lslink::style

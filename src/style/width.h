@@ -5,4 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace lslink::style {
+
 std::size_t displayWidth(std::string_view text);
+
+} // namespace lslink::style

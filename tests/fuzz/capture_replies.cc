@@ -10,6 +10,8 @@
 
 #include "kernel/netlink.h"
 
+using namespace lslink::kernel;
+
 namespace {
 
 struct Ignore final : ReplySink {

@@ -8,6 +8,9 @@
 #include "style/style.h"
 #include "style/width.h"
 
+using namespace lslink::style;
+using namespace lslink::report;
+
 namespace {
 
 void check(bool condition) {

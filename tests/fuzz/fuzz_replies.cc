@@ -6,6 +6,8 @@
 
 #include "kernel/netlink.h"
 
+using namespace lslink::kernel;
+
 namespace {
 
 template <typename T> T load(const std::uint8_t* at) {

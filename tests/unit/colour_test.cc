@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lslink::style;
+
 namespace {
 
 void expectHsluv(int index, double h, double s, double l) {

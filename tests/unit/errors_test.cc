@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lslink::kernel;
+
 namespace {
 
 TEST(ErrorText, SystemErrorNumbers) {

@@ -15,6 +15,9 @@
 
 namespace fake {
 
+using namespace lslink::kernel;
+using namespace lslink::report;
+
 // Namespace 0 is the starting one. Handles are real descriptors (on
 // /dev/null), so that they can be owned and closed like the real ones. Every
 // call is logged, so that a case can check the order of opens, enters,
@@ -98,8 +101,7 @@ class FakeSystem final : public System {
             return Failure{makeError("no such file or directory")};
         std::vector<DirectoryEntry> listed;
         for (const std::string& entry : entries)
-            listed.push_back(
-                {entry, specialEntries.count(entry) ? EntryType::special : EntryType::file});
+            listed.push_back({entry, specialEntries.count(entry) > 0});
         return listed;
     }
     Result<UniqueFd> openNamespace(const std::string& path) override {

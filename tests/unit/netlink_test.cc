@@ -10,6 +10,8 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
+using namespace lslink::kernel;
+
 namespace {
 
 using nl::Buffer;
@@ -277,7 +279,7 @@ TEST(Datagram, LinkMessageLargerThan64KiBIsHandedOverWhole) {
                                       nl::message(NLMSG_DONE, NLM_F_MULTI, kSeq, kPort)});
     ASSERT_GT(datagram.size(), 65'536u);
     DumpExchange exchange{kSeq, kPort, RTM_NEWLINK};
-    LinkSelection selection;
+    LinkCollector selection;
     ASSERT_TRUE(processDatagram(datagram, {true, 0}, exchange, selection).ok());
     EXPECT_TRUE(exchange.done);
     ASSERT_FALSE(selection.error);
@@ -538,8 +540,8 @@ TEST(AddressSelection, KeepsOneLinkAndFamilyInOrderUntilAFailure) {
     EXPECT_EQ(addressText(selection.records[1]), "10.0.0.3/24");
 }
 
-TEST(LinkSelection, StopsAtTheFirstReplyThatFailsToDecode) {
-    LinkSelection selection;
+TEST(LinkCollector, StopsAtTheFirstReplyThatFailsToDecode) {
+    LinkCollector selection;
     selection.onReply(nl::linkPayload(1, 1, nl::attr(IFLA_IFNAME, nl::cstring("lo"))));
     selection.onReply(Buffer(8, 0));
     selection.onReply(nl::linkPayload(2, 1, nl::attr(IFLA_IFNAME, nl::cstring("eth0"))));

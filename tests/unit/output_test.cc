@@ -4,6 +4,9 @@
 
 #include <map>
 
+using namespace lslink::style;
+using namespace lslink::report;
+
 namespace {
 
 const std::string ESC = "\x1b";

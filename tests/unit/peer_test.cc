@@ -7,6 +7,10 @@
 
 #include "fake_system.h"
 
+using namespace lslink::style;
+using namespace lslink::kernel;
+using namespace lslink::report;
+
 namespace {
 
 using fake::FakeSystem;
@@ -16,7 +20,7 @@ struct PeerCase {
     const char* name = "";
     std::function<void(FakeSystem&)> build = {}; // fills namespace 0's links first
     std::string reported = {};                   // the name of the link searched for
-    PeerPlace place = PeerPlace::notFound;
+    PeerPlace place = PeerPlace::NotFound;
     std::string namespaceName = {};
     std::string peerName = {};
     std::vector<std::string> calls = {}; // checked when not empty
@@ -67,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.namespaces[0].links = {veth("vb", 3, 2), veth("va", 2, 3)};
                      },
                  .reported = "va",
-                 .place = PeerPlace::local,
+                 .place = PeerPlace::Local,
                  .peerName = "vb",
                  .calls = {}},
         // h1's parent index is its peer's index in d, equal to h0's index.
@@ -80,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.namespaces[1].ids = {{0, 0}};
                      },
                  .reported = "h0",
-                 .place = PeerPlace::named,
+                 .place = PeerPlace::Named,
                  .namespaceName = "a",
                  .peerName = "c0"},
         // Without netnsids, a link whose peer elsewhere has the same index
@@ -94,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.namespaces[1].links = {veth("c0", 2, 2)};
                      },
                  .reported = "h0",
-                 .place = PeerPlace::named,
+                 .place = PeerPlace::Named,
                  .namespaceName = "a",
                  .peerName = "c0"},
         PeerCase{.name = "local_candidate_must_point_back",
@@ -103,21 +107,21 @@ INSTANTIATE_TEST_SUITE_P(
                          s.namespaces[0].links = {veth("h0", 2, 7), veth("h1", 3, 2)};
                      },
                  .reported = "h0",
-                 .place = PeerPlace::notFound},
+                 .place = PeerPlace::NotFound},
         PeerCase{.name = "local_candidate_with_a_netnsid_is_not_local",
                  .build =
                      [](FakeSystem& s) {
                          s.namespaces[0].links = {veth("h0", 2, 3), veth("h1", 3, 2, 4)};
                      },
                  .reported = "h0",
-                 .place = PeerPlace::notFound},
+                 .place = PeerPlace::NotFound},
         PeerCase{.name = "link_with_a_netnsid_has_no_local_peer",
                  .build =
                      [](FakeSystem& s) {
                          s.namespaces[0].links = {veth("h0", 2, 3, 4), veth("h1", 3, 2)};
                      },
                  .reported = "h0",
-                 .place = PeerPlace::notFound},
+                 .place = PeerPlace::NotFound},
         PeerCase{.name = "stacked_non_veth_is_never_a_peer",
                  .build =
                      [](FakeSystem& s) {
@@ -126,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.namespaces[0].links = {veth("h0", 2, 3), macvlan};
                      },
                  .reported = "h0",
-                 .place = PeerPlace::notFound},
+                 .place = PeerPlace::NotFound},
         // A pair local to "a" that happens to point at h0's index.
         PeerCase{.name = "remote_pair_local_to_its_namespace_is_rejected",
                  .build =
@@ -138,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.namespaces[2].ids = {{0, 0}};
                      },
                  .reported = "h0",
-                 .place = PeerPlace::named,
+                 .place = PeerPlace::Named,
                  .namespaceName = "b",
                  .peerName = "c0",
                  .calls = {"list /var/run/netns/", "open a", "enter a", "links a", "close a",
@@ -157,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.namespaces[1].ids = {{0, 0}};
                      },
                  .reported = "veth-blue",
-                 .place = PeerPlace::named,
+                 .place = PeerPlace::Named,
                  .namespaceName = "red",
                  .peerName = "veth-red"},
         // "a" knows the starting namespace as 1; its candidate's peer is in
@@ -173,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.namespaces[2].ids = {{0, 5}};
                      },
                  .reported = "h0",
-                 .place = PeerPlace::named,
+                 .place = PeerPlace::Named,
                  .namespaceName = "b",
                  .peerName = "c0"},
         PeerCase{.name = "no_id_for_the_starting_namespace_rejects",
@@ -184,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.namespaces[1].links = {veth("x", 3, 2, -1)};
                      },
                  .reported = "h0",
-                 .place = PeerPlace::notFound},
+                 .place = PeerPlace::NotFound},
         // A kernel that reports netnsids answers the id query: when the answer
         // cannot be had, even a candidate that would match is passed over,
         // and the walk goes on.
@@ -200,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.namespaces[2].ids = {{0, 7}};
                      },
                  .reported = "h0",
-                 .place = PeerPlace::named,
+                 .place = PeerPlace::Named,
                  .namespaceName = "b",
                  .peerName = "c1",
                  .calls = {"list /var/run/netns/", "open a", "enter a", "links a",
@@ -217,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.namespaces[1].idQueryFails = true;
                      },
                  .reported = "h0",
-                 .place = PeerPlace::notFound},
+                 .place = PeerPlace::NotFound},
         // Old kernels: no netnsids at all; the indices decide.
         PeerCase{.name = "kernel_without_netnsids",
                  .build =
@@ -227,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.namespaces[2].links = {veth("c0", 3, 2)};
                      },
                  .reported = "h0",
-                 .place = PeerPlace::named,
+                 .place = PeerPlace::Named,
                  .namespaceName = "b",
                  .peerName = "c0",
                  .calls = {"list /var/run/netns/", "open a", "enter a", "links a", "close a",
@@ -243,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.namespaces[1].ids = {{0, 0}};
                      },
                  .reported = "h0",
-                 .place = PeerPlace::named,
+                 .place = PeerPlace::Named,
                  .namespaceName = "a",
                  .peerName = "y",
                  .calls = {"list /var/run/netns/", "open a", "enter a", "links a",
@@ -258,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.namespaces[2].links = {veth("a", 3, 2)};
                      },
                  .reported = "h0",
-                 .place = PeerPlace::named,
+                 .place = PeerPlace::Named,
                  .namespaceName = "Zeta",
                  .peerName = "z",
                  .calls = {"list /var/run/netns/", "open Zeta", "enter Zeta", "links Zeta",
@@ -276,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.namespaces[2].links = {veth("c0", 3, 2)};
                      },
                  .reported = "h0",
-                 .place = PeerPlace::named,
+                 .place = PeerPlace::Named,
                  .namespaceName = "d",
                  .peerName = "c0",
                  .calls = {"list /var/run/netns/", "open a-locked", "open b-file", "enter file",
@@ -286,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{.name = "empty_directory",
                  .build = [](FakeSystem& s) { s.namespaces[0].links = {veth("h0", 2, 3, 0)}; },
                  .reported = "h0",
-                 .place = PeerPlace::notFound,
+                 .place = PeerPlace::NotFound,
                  .calls = {"list /var/run/netns/"}}),
     [](const testing::TestParamInfo<PeerCase>& p) { return std::string(p.param.name); });
 
@@ -305,16 +309,16 @@ TEST(PeerSearch, RemoteMatchNeedsTheLinkAsListed) {
         std::optional<std::optional<LinkRecord>> now; // unset: the listed record itself
         PeerPlace place;
     } cases[] = {
-        {"unchanged", {}, PeerPlace::named},
-        {"gone", std::optional<LinkRecord>(), PeerPlace::notFound},
-        {"renamed", changed([](LinkRecord& l) { l.name = "h9"; }), PeerPlace::notFound},
+        {"unchanged", {}, PeerPlace::Named},
+        {"gone", std::optional<LinkRecord>(), PeerPlace::NotFound},
+        {"renamed", changed([](LinkRecord& l) { l.name = "h9"; }), PeerPlace::NotFound},
         {"other address", changed([](LinkRecord& l) { l.hardwareAddress[5] = 0x11; }),
-         PeerPlace::notFound},
+         PeerPlace::NotFound},
         {"other peer index", changed([](LinkRecord& l) { l.parentIndex = 4; }),
-         PeerPlace::notFound},
+         PeerPlace::NotFound},
         // Only what identifies the link counts, not its state.
         {"state changed", changed([](LinkRecord& l) { l.up = true, l.mtu = 9000; }),
-         PeerPlace::named},
+         PeerPlace::Named},
     };
     for (const auto& c : cases) {
         FakeSystem system;
@@ -328,7 +332,7 @@ TEST(PeerSearch, RemoteMatchNeedsTheLinkAsListed) {
         const PeerFinding finding =
             findVethPeer(listed, system.namespaces[0].links, system.origNS(), system);
         EXPECT_EQ(finding.place, c.place) << c.name;
-        EXPECT_EQ(finding.peerName, c.place == PeerPlace::named ? "c0" : "") << c.name;
+        EXPECT_EQ(finding.peerName, c.place == PeerPlace::Named ? "c0" : "") << c.name;
         EXPECT_EQ(system.calls.back(), "link 2 in start") << c.name;
         EXPECT_EQ(system.current(), 0) << c.name;
     }
@@ -341,7 +345,7 @@ TEST(PeerSearch, UnreadableDirectoryIsAScanFailure) {
     const PeerFinding finding = findVethPeer(system.namespaces[0].links[0],
                                              system.namespaces[0].links, system.origNS(), system);
     EXPECT_TRUE(finding.scanFailed);
-    EXPECT_EQ(finding.place, PeerPlace::notFound);
+    EXPECT_EQ(finding.place, PeerPlace::NotFound);
     EXPECT_EQ(system.calls, std::vector<std::string>{"list /var/run/netns/"});
 }
 
@@ -356,7 +360,7 @@ TEST(PeerSearch, FailedRestoreStopsTheSearch) {
         const PeerFinding finding = findVethPeer(
             system.namespaces[0].links[0], system.namespaces[0].links, system.origNS(), system);
         ASSERT_TRUE(finding.restoreError);
-        EXPECT_EQ(finding.place, peerInFirst ? PeerPlace::named : PeerPlace::notFound);
+        EXPECT_EQ(finding.place, peerInFirst ? PeerPlace::Named : PeerPlace::NotFound);
         EXPECT_EQ(finding.peerName, peerInFirst ? "c0" : "");
         EXPECT_EQ(system.calls.back(), "enter start");
         EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "open b"), 0);

@@ -5,6 +5,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace lslink::style;
+
 namespace {
 
 using Environment = std::map<std::string, std::string>;

@@ -7,6 +7,10 @@
 
 #include "fake_system.h"
 
+using namespace lslink::style;
+using namespace lslink::kernel;
+using namespace lslink::report;
+
 namespace {
 
 using fake::FakeSystem;

@@ -11,6 +11,8 @@
 
 #include "netlink_builder.h"
 
+using namespace lslink::kernel;
+
 namespace {
 
 using nl::Buffer;

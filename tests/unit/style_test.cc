@@ -4,6 +4,8 @@
 
 #include "style/width.h"
 
+using namespace lslink::style;
+
 namespace {
 
 const std::string ESC = "\x1b";
