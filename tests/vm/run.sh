@@ -3,7 +3,7 @@
 # emulation, big-endian s390x included. Each guest builds the topology of
 # topology.sh and writes its reports; they must equal, byte for byte, the
 # reports that this machine's kernel gives of the same topology in an
-# isolated namespace, which in turn must equal expected-report.
+# isolated namespace, and expected-report, what a correct report of it is.
 #   tests/vm/run.sh [BUILD-DIR [GUEST...]]   (default: build-vm, every guest)
 # Guests: amd64-6.1 amd64-5.10 arm64-6.1 s390x-6.1. Run as root; needs
 # cmake, g++ and the arm64 and s390x cross compilers, qemu-system-x86,
@@ -304,6 +304,10 @@ for guest in "${guests[@]}"; do
     elif ! cmp -s "$work/host.report" "$dir/report"; then
         fail "$label: the report differs from the host's"
         diff -u --label host --label "$guest" "$work/host.report" "$dir/report" | head -n 40 || true
+        continue
+    elif ! cmp -s "$here/expected-report" "$dir/report"; then
+        fail "$label: the report is the host's, and both differ from expected-report"
+        diff -u --label expected-report --label "$guest" "$here/expected-report" "$dir/report" | head -n 40 || true
         continue
     else
         pass "$label"
