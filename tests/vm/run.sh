@@ -99,6 +99,7 @@ debs=$cache/debs
 # written when every download has succeeded.
 if [ ! -f "$cache/packages" ]; then
     keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+    # shellcheck disable=SC2016 # apt's own placeholders
     mirror=${LSLINK_VM_MIRROR:-$(apt-get indextargets --format '$(RELEASE) $(REPO_URI)' 'Identifier: Packages' |
         awk '$1 ~ /^(bullseye|bookworm|trixie|forky|sid|oldstable|stable|testing|unstable)$/ { print $2; exit }')}
     [ -n "$mirror" ] || { echo "no Debian mirror in apt's sources; set LSLINK_VM_MIRROR" >"$work/apt.log"; abort "finding a mirror" "$work/apt.log"; }
@@ -138,19 +139,18 @@ EOF
     done
     for arch in amd64 arm64 s390x; do
         wanted+=("busybox-static:$arch" "iproute2:$arch")
-        if [ $arch = amd64 ]; then
-            wanted+=($(grep -E '^(lib|zlib)[^:]*$' "$apt/depends" | sed 's/$/:amd64/'))
-        else
-            wanted+=($(grep -E "^(lib|zlib)[^:]*:$arch\$" "$apt/depends"))
-        fi
     done
-    if ! (cd "$debs" && apt-get "${apt_options[@]}" download $(printf '%s\n' "${wanted[@]}" | sort -u)) \
-        >>"$work/apt.log" 2>&1; then
+    # apt-cache names the packages of its own architecture, amd64, bare.
+    mapfile -t -O ${#wanted[@]} wanted < <(
+        grep -E '^(lib|zlib)[^:]*$' "$apt/depends" | sed 's/$/:amd64/'
+        grep -E '^(lib|zlib)[^:]*:(arm64|s390x)$' "$apt/depends")
+    mapfile -t wanted < <(printf '%s\n' "${wanted[@]}" | sort -u)
+    if ! (cd "$debs" && apt-get "${apt_options[@]}" download "${wanted[@]}") >>"$work/apt.log" 2>&1; then
         abort "downloading packages" "$work/apt.log"
     fi
     mv "$cache/packages.new" "$cache/packages"
 fi
-echo "$(ls "$debs" | wc -l) packages in $debs"
+echo "$(find "$debs" -name '*.deb' | wc -l) packages in $debs"
 
 step "initramfs per architecture"
 # in_tree TREE PATH: PATH with its symbolic links followed inside TREE.
@@ -239,6 +239,7 @@ done
 
 step "the expected report, on this machine's kernel $(uname -r)"
 host_status=0
+# shellcheck disable=SC2016 # expanded by the inner shell
 unshare --net --mount --propagation private bash -euc '
     mount -t tmpfs tmpfs /run
     mkdir -p /run/netns

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Builds one topology in the current network namespace and prints lslink's
 # reports of it: in the root, inside the named namespaces (ip netns exec),
 # and inside a namespace that has no entry. Plain POSIX sh: it runs under
