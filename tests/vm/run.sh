@@ -188,7 +188,8 @@ add_libraries() {
     done
 }
 for arch in "${arches[@]}"; do
-    userland=$cache/userland-$arch tree=$work/tree-$arch
+    userland=$cache/userland-$arch tree=$work/tree-$arch strip=$(triplet_of "$arch")-strip
+    [ "$arch" != amd64 ] || strip="strip" # stripped, as the release's binaries are
     if [ ! -f "$userland/.complete" ]; then
         rm -rf "$userland"
         for deb in "$debs"/*_"$arch".deb; do
@@ -202,7 +203,7 @@ for arch in "${arches[@]}"; do
         cp "$userland/bin/busybox" "$tree/bin/" &&
         cp "$userland/bin/ip" "$tree/iproute2/ip" &&
         add_libraries "$userland" "$tree" /iproute2/ip "$(triplet_of "$arch")" &&
-        cp "$build/lslink-$arch/lslink" "$tree/lslink" &&
+        "$strip" -o "$tree/lslink" "$build/lslink-$arch/lslink" &&
         cp "$here/topology.sh" "$tree/topology.sh" &&
         cp "$here/init" "$tree/init" && chmod 755 "$tree/init" &&
         (cd "$tree" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet) >"$work/$arch.cpio"
@@ -243,7 +244,7 @@ host_status=0
 unshare --net --mount --propagation private bash -euc '
     mount -t tmpfs tmpfs /run
     mkdir -p /run/netns
-    exec sh "$1" "$(command -v ip)" "$2"' sh "$here/topology.sh" "$build/lslink-amd64/lslink" \
+    exec sh "$1" "$(command -v ip)" "$2"' sh "$here/topology.sh" "$work/tree-amd64/lslink" \
     >"$work/host.report" 2>"$work/host.stderr" || host_status=$?
 
 step "guests, at most $jobs at once, each within $guest_timeout s"
