@@ -73,33 +73,25 @@ struct Attribute {
     Bytes value;
 };
 
-// Walks the attributes of a reply, each on a 4-byte boundary. Fewer than
-// four bytes left at the end are padding and ignored.
-template <typename Visit> Status forEachAttribute(Bytes bytes, Visit&& visit) {
-    while (bytes.size() >= kAttributeHeaderSize) {
-        const auto length = load<std::uint16_t>(bytes.data() + offsetof(rtattr, rta_len));
-        if (length < kAttributeHeaderSize || length > bytes.size())
-            return Failure{invalidArgument()};
-        Attribute attribute{load<std::uint16_t>(bytes.data() + offsetof(rtattr, rta_type)),
-                            bytes.subspan(kAttributeHeaderSize, length - kAttributeHeaderSize)};
-        if (Status status = visit(attribute); !status.ok())
-            return status;
-        // The last attribute's padding may be missing from the reply.
-        bytes = bytes.subspan(std::min(align4(length), bytes.size()));
-    }
-    return {};
-}
-
-// The attribute walk's checks alone, without visiting anything: the hot path
-// of an address listing, run on every reply of every other link.
-inline bool attributesWellFormed(Bytes bytes) {
+// Walks the attributes of a reply, each on a 4-byte boundary, and tells
+// whether they are well formed: every length fits, and the visitor found
+// every value it reads well formed. Malformed input has one error, "invalid
+// argument", so nothing more than a flag is passed around. Fewer than four
+// bytes left at the end are padding and ignored.
+template <typename Visit> bool forEachAttribute(Bytes bytes, Visit&& visit) {
     const std::uint8_t* at = bytes.data();
     std::size_t left = bytes.size();
     while (left >= kAttributeHeaderSize) {
-        const std::size_t length = load<std::uint16_t>(at);
-        // One unsigned comparison: below the header wraps around.
+        const std::size_t length = load<std::uint16_t>(at + offsetof(rtattr, rta_len));
+        // Below the header or past the end, in one unsigned comparison: a
+        // length below the header wraps around. This walk runs over every
+        // reply of every other link in an address listing.
         if (length - kAttributeHeaderSize > left - kAttributeHeaderSize)
             return false;
+        if (!visit(Attribute{load<std::uint16_t>(at + offsetof(rtattr, rta_type)),
+                             Bytes(at + kAttributeHeaderSize, length - kAttributeHeaderSize)}))
+            return false;
+        // The last attribute's padding may be missing from the reply.
         const std::size_t step = align4(length);
         if (step >= left)
             break;
@@ -110,18 +102,19 @@ inline bool attributesWellFormed(Bytes bytes) {
 }
 
 // A fixed-size integer attribute, stored into its field.
-template <typename T, typename Field> Status loadInto(Bytes value, Field& field) {
+template <typename T, typename Field> bool loadInto(Bytes value, Field& field) {
     if (value.size() < sizeof(T))
-        return Failure{invalidArgument()};
+        return false;
     field = load<T>(value.data());
-    return {};
+    return true;
 }
 
 // A name attribute: its bytes without the terminating NUL.
-Result<std::string> loadText(Bytes value) {
+bool loadText(Bytes value, std::string& field) {
     if (value.empty())
-        return Failure{invalidArgument()};
-    return std::string(reinterpret_cast<const char*>(value.data()), value.size() - 1);
+        return false;
+    field.assign(reinterpret_cast<const char*>(value.data()), value.size() - 1);
+    return true;
 }
 
 Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, ReplySink& sink) {
@@ -254,16 +247,11 @@ Result<LinkRecord> decodeLink(Bytes payload) {
     link.index = load<std::int32_t>(payload.data() + offsetof(ifinfomsg, ifi_index));
     link.up = (load<std::uint32_t>(payload.data() + offsetof(ifinfomsg, ifi_flags)) & IFF_UP) != 0;
 
-    const Status status =
-        forEachAttribute(payload.subspan(kLinkHeaderSize), [&](const Attribute& a) -> Status {
+    const bool wellFormed =
+        forEachAttribute(payload.subspan(kLinkHeaderSize), [&](const Attribute& a) {
             switch (a.type) {
-            case IFLA_IFNAME: {
-                auto name = loadText(a.value);
-                if (!name.ok())
-                    return Failure{*name.error};
-                link.name = std::move(name.value());
-                break;
-            }
+            case IFLA_IFNAME:
+                return loadText(a.value, link.name);
             case IFLA_ADDRESS:
                 link.hardwareAddress.clear();
                 for (std::uint8_t byte : a.value)
@@ -272,7 +260,7 @@ Result<LinkRecord> decodeLink(Bytes payload) {
                                                     a.value.size());
                         break;
                     }
-                break;
+                return true;
             case IFLA_MTU:
                 return loadInto<std::uint32_t>(a.value, link.mtu);
             case IFLA_LINK:
@@ -280,22 +268,15 @@ Result<LinkRecord> decodeLink(Bytes payload) {
             case IFLA_LINK_NETNSID:
                 return loadInto<std::int32_t>(a.value, link.linkNetnsId);
             case IFLA_LINKINFO:
-                return forEachAttribute(a.value, [&](const Attribute& info) -> Status {
-                    if (info.type != IFLA_INFO_KIND)
-                        return {};
-                    auto kind = loadText(info.value);
-                    if (!kind.ok())
-                        return Failure{*kind.error};
-                    link.kind = std::move(kind.value());
-                    return {};
+                return forEachAttribute(a.value, [&](const Attribute& info) {
+                    return info.type != IFLA_INFO_KIND || loadText(info.value, link.kind);
                 });
             default:
-                break;
+                return true;
             }
-            return {};
         });
-    if (!status.ok())
-        return Failure{*status.error};
+    if (!wellFormed)
+        return Failure{invalidArgument()};
     return link;
 }
 
@@ -309,8 +290,8 @@ Result<AddressRecord> decodeAddress(Bytes payload) {
 
     Bytes address, local;
     bool hasAddress = false, hasLocal = false;
-    const Status status =
-        forEachAttribute(payload.subspan(kAddressHeaderSize), [&](const Attribute& a) -> Status {
+    const bool wellFormed =
+        forEachAttribute(payload.subspan(kAddressHeaderSize), [&](const Attribute& a) {
             if (a.type == IFA_ADDRESS) {
                 address = a.value;
                 hasAddress = true;
@@ -318,10 +299,10 @@ Result<AddressRecord> decodeAddress(Bytes payload) {
                 local = a.value;
                 hasLocal = true;
             }
-            return {};
+            return true;
         });
-    if (!status.ok())
-        return Failure{*status.error};
+    if (!wellFormed)
+        return Failure{invalidArgument()};
 
     // A point-to-point address carries the own address in IFA_LOCAL and the
     // peer's in IFA_ADDRESS; the own one is shown, as a host address.
@@ -353,15 +334,11 @@ Result<std::int32_t> decodeNamespaceId(Bytes payload) {
     if (payload.size() < kGenericHeaderSize)
         return Failure{invalidArgument()};
     std::optional<std::int32_t> id;
-    const Status status =
-        forEachAttribute(payload.subspan(kGenericHeaderSize), [&](const Attribute& a) -> Status {
-            if (a.type != NETNSA_NSID)
-                return {};
-            return loadInto<std::int32_t>(a.value, id);
+    const bool wellFormed =
+        forEachAttribute(payload.subspan(kGenericHeaderSize), [&](const Attribute& a) {
+            return a.type != NETNSA_NSID || loadInto<std::int32_t>(a.value, id);
         });
-    if (!status.ok())
-        return Failure{*status.error};
-    if (!id)
+    if (!wellFormed || !id)
         return Failure{invalidArgument()};
     return *id;
 }
@@ -376,7 +353,8 @@ namespace {
 
 bool addressWellFormed(Bytes payload) {
     return payload.size() >= kAddressHeaderSize &&
-           attributesWellFormed(payload.subspan(kAddressHeaderSize));
+           forEachAttribute(payload.subspan(kAddressHeaderSize),
+                            [](const Attribute&) { return true; });
 }
 
 } // namespace
