@@ -127,19 +127,28 @@ namespace {
 
 constexpr auto neverSettled = [](const auto&, const auto&) { return false; };
 
+// What a listing gives once its attempts are over: the exchange's failure,
+// else the first reply that failed to decode, else the records, which a
+// dump still interrupted after the last attempt does not give.
+template <typename Records>
+Result<Records> listed(const Status& status, const std::optional<Error>& decodeError,
+                       bool interrupted, Records& records) {
+    if (!status.ok())
+        return Failure{*status.error};
+    if (decodeError)
+        return Failure{*decodeError};
+    if (interrupted)
+        return Failure{makeError(std::string(kInterruptedDump))};
+    return std::move(records);
+}
+
 } // namespace
 
 Result<std::vector<LinkRecord>> RtnetlinkClient::listLinks() {
     LinkCollector selection;
     const Attempt outcome =
         repeatUntilWhole(RTM_NEWLINK, linkDumpRequest, LinkCollector(), selection, neverSettled);
-    if (!outcome.status.ok())
-        return Failure{*outcome.status.error};
-    if (selection.error)
-        return Failure{*selection.error};
-    if (outcome.interrupted)
-        return Failure{makeError(std::string(kInterruptedDump))};
-    return std::move(selection.records);
+    return listed(outcome.status, selection.error, outcome.interrupted, selection.records);
 }
 
 Result<std::vector<AddressRecord>> RtnetlinkClient::listAddresses(const LinkRecord& link,
@@ -153,13 +162,7 @@ Result<std::vector<AddressRecord>> RtnetlinkClient::listAddresses(const LinkReco
         [](const AddressSelection& previous, const AddressSelection& current) {
             return !previous.error && !current.error && previous.records == current.records;
         });
-    if (!outcome.status.ok())
-        return Failure{*outcome.status.error};
-    if (selection.error)
-        return Failure{*selection.error};
-    if (outcome.interrupted)
-        return Failure{makeError(std::string(kInterruptedDump))};
-    return std::move(selection.records);
+    return listed(outcome.status, selection.error, outcome.interrupted, selection.records);
 }
 
 Result<LinkRecord> RtnetlinkClient::getLink(std::int32_t index) {
@@ -167,13 +170,13 @@ Result<LinkRecord> RtnetlinkClient::getLink(std::int32_t index) {
     const Attempt outcome = repeatUntilWhole(
         RTM_NEWLINK, [index](std::uint32_t seq) { return linkRequest(seq, index); },
         LinkCollector(), selection, neverSettled);
-    if (!outcome.status.ok())
-        return Failure{*outcome.status.error};
-    if (selection.error)
-        return Failure{*selection.error};
-    if (selection.records.size() != 1 || selection.records.front().index != index)
+    Result<std::vector<LinkRecord>> links =
+        listed(outcome.status, selection.error, false, selection.records);
+    if (!links.ok())
+        return Failure{*links.error};
+    if (links.value().size() != 1 || links.value().front().index != index)
         return Failure{systemError(ENODEV)};
-    return std::move(selection.records.front());
+    return std::move(links.value().front());
 }
 
 Result<std::int32_t> RtnetlinkClient::namespaceIdOf(int nsHandle) {
