@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -159,7 +160,13 @@ int main() {
             lstat(("/var/run/netns/" + name).c_str(), &st);
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
-            const int ns = open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+            // Looked up, checked as a namespace file, reopened from the lookup.
+            const int lookup = open(("/var/run/netns/" + name).c_str(), O_PATH | O_CLOEXEC);
+            struct statfs filesystem;
+            fstatfs(lookup, &filesystem);
+            const int ns =
+                open(("/proc/self/fd/" + std::to_string(lookup)).c_str(), O_RDONLY | O_CLOEXEC);
+            close(lookup);
             setns(ns, CLONE_NEWNET);
             std::vector<Link> remote;
             dump(18, 0, &remote);

@@ -4,18 +4,35 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sched.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "errors.h"
 
 namespace lslink::kernel {
 
+// An entry is whatever its creator made it: a symbolic link can lead to a
+// FIFO, whose open blocks, or to a device, whose open acts (/dev/ptmx makes
+// a pseudo-terminal pair). O_PATH follows the link and opens no file, so the
+// entry is looked at before it is opened. The reopen goes through the
+// descriptor, not the path: it gets the very file that was looked at, even
+// if the entry is replaced in between.
 Result<UniqueFd> openNamespace(const std::string& path) {
-    // A namespace file never blocks; a FIFO or a terminal reached through a
-    // symbolic link must not block the open or become the controlling one.
-    const int fd = openat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+    const UniqueFd found(openat(AT_FDCWD, path.c_str(), O_PATH | O_CLOEXEC, 0));
+    if (!found.valid())
+        return Failure{systemError(errno)};
+    struct statfs filesystem;
+    if (fstatfs(found.get(), &filesystem) < 0)
+        return Failure{systemError(errno)};
+    // Not a namespace file: setns(2) would refuse it the same way.
+    if (filesystem.f_type != NSFS_MAGIC)
+        return Failure{systemError(EINVAL)};
+    const std::string reopen = "/proc/self/fd/" + std::to_string(found.get());
+    const int fd = openat(AT_FDCWD, reopen.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0)
         return Failure{systemError(errno)};
     return UniqueFd(fd);
@@ -24,8 +41,14 @@ Result<UniqueFd> openNamespace(const std::string& path) {
 // The thread's own entry: /proc/PID/task/TID built from getpid() and
 // gettid() names another process when /proc belongs to another pid
 // namespace (nsenter --net --pid, unshare --pid with the outer /proc).
+// The path is the kernel's link to the thread's namespace, chosen by no
+// one else, so it is opened straight away: the lookup and reopen of
+// openNamespace would rely on the same /proc and guard nothing more.
 Result<UniqueFd> openCurrentNamespace() {
-    return openNamespace("/proc/thread-self/ns/net");
+    const int fd = openat(AT_FDCWD, "/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0)
+        return Failure{systemError(errno)};
+    return UniqueFd(fd);
 }
 
 Status closeNamespace(UniqueFd& handle) {

@@ -12,7 +12,10 @@
 
 namespace lslink::kernel {
 
-// The handle is the descriptor, opened read-only and close-on-exec.
+// The handle is the descriptor, opened read-only and close-on-exec. Only a
+// namespace file is opened: the path, symbolic links followed, is looked up
+// first (O_PATH), and anything else (a device, a FIFO, a regular file)
+// fails with EINVAL without having been opened.
 Result<UniqueFd> openNamespace(const std::string& path);
 // The calling thread's current network namespace, through
 // /proc/thread-self.

@@ -167,8 +167,13 @@ bool steersTerminal(char32_t c) {
 } // namespace
 
 std::string printableName(std::string_view name, bool mayReachTerminal) {
-    if (!mayReachTerminal)
-        return std::string(name);
+    if (!mayReachTerminal) {
+        std::string shown(name);
+        for (char& byte : shown)
+            if (byte == '\n' || byte == '\r')
+                byte = '?';
+        return shown;
+    }
     std::string shown;
     shown.reserve(name.size());
     while (!name.empty()) {

@@ -62,11 +62,13 @@ std::string joinLine(std::initializer_list<std::string_view> texts);
 std::string formatText(std::string_view format, std::string_view argument);
 
 // Interface and namespace names are chosen by whoever created them, also
-// inside unprivileged containers, and may carry escape sequences. When the
-// output may reach a terminal (it is one, or colour is forced for a pager),
-// every control character (C0, DEL, C1), every byte outside valid UTF-8 and
-// every bidirectional control is shown as "?"; otherwise the name keeps its
-// bytes.
+// inside unprivileged containers, and may carry escape sequences or line
+// breaks. A line feed or carriage return is shown as "?" in every output, so
+// that a name cannot end its line and forge one of its own (a script reads
+// the report line by line). When the output may reach a terminal (it is
+// one, or colour is forced for a pager), every control character (C0, DEL,
+// C1), every byte outside valid UTF-8 and every bidirectional control is
+// shown as "?" as well; otherwise the name keeps every other byte.
 std::string printableName(std::string_view name, bool mayReachTerminal);
 
 } // namespace lslink::report

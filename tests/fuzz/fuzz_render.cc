@@ -71,7 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string shown = printableName(text, true);
     check(!mayControlTerminal(shown));
-    check(printableName(text, false) == text);
+    // Into a pipe only line feeds and carriage returns change, each into "?".
+    const std::string piped = printableName(text, false);
+    check(piped.size() == text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        check(text[i] == '\n' || text[i] == '\r' ? piped[i] == '?' : piped[i] == text[i]);
     (void)formatText(text, shown);
     return 0;
 }

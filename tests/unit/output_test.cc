@@ -68,6 +68,9 @@ TEST(Output, ShownNames) {
     FakeOutput notForced;
     notForced.environment = {{"CLICOLOR_FORCE", "0"}};
     EXPECT_EQ(notForced.output.shownName(name), name);
+    // A line break never passes, wherever the report goes.
+    EXPECT_EQ(pipe.output.shownName("a\nError listing links: x\r"), "a?Error listing links: x?");
+    EXPECT_EQ(terminal.output.shownName("a\nb\r"), "a?b?");
 }
 
 TEST(JoinLine, SpacesBetweenAndNewlineAtEnd) {
@@ -88,6 +91,7 @@ TEST(FormatText, FillsOneDirective) {
     EXPECT_EQ(formatText("%", "x"), "%");
 }
 
+// Names without line breaks.
 TEST(PrintableName, ControlsAndInvalidBytesOnlyMaskedForATerminal) {
     struct Case {
         std::string name;
@@ -98,7 +102,7 @@ TEST(PrintableName, ControlsAndInvalidBytesOnlyMaskedForATerminal) {
         {"a%sb", "a%sb"},
         {"\x1b[31mred", "?[31mred"},
         {std::string("a\0b", 3), "a?b"},
-        {"tab\there\n", "tab?here?"},
+        {"tab\there", "tab?here"},
         {"del\x7f", "del?"},
         {"c1\xc2\x9b"
          "2J",
@@ -127,6 +131,42 @@ TEST(PrintableName, ControlsAndInvalidBytesOnlyMaskedForATerminal) {
     for (const Case& c : cases) {
         EXPECT_EQ(printableName(c.name, true), c.onTerminal);
         EXPECT_EQ(printableName(c.name, false), c.name);
+    }
+}
+
+// A line feed or carriage return would end the name's line early and let the
+// rest of the name pass for a line of its own, such as a forged error line,
+// also in a pipe that a script reads. Every other byte, the vertical tab,
+// form feed, NEL and U+2028 included, stays as it is in a pipe: grep, awk
+// and the shell's read end a line at a line feed alone.
+TEST(PrintableName, LineBreaksMaskedEverywhere) {
+    struct Case {
+        std::string name;
+        std::string inPipe;
+        std::string onTerminal;
+    };
+    const Case cases[] = {
+        {"a\nError listing links: operation not permitted",
+         "a?Error listing links: operation not permitted",
+         "a?Error listing links: operation not permitted"},
+        {"\n", "?", "?"},
+        {"\r", "?", "?"},
+        {"a\r\nb\n\n", "a??b??", "a??b??"},
+        {"web\r   Peer in namespace: db as eth0", "web?   Peer in namespace: db as eth0",
+         "web?   Peer in namespace: db as eth0"},
+        {"tab\there\n", "tab\there?", "tab?here?"},
+        {"\x1b[2K\rfake", "\x1b[2K?fake", "?[2K?fake"},
+        {"\xc3\xa9\n\xc3\xa9", "\xc3\xa9?\xc3\xa9", "\xc3\xa9?\xc3\xa9"},
+        {"\xff\n", "\xff?", "??"},
+        {"\xe4\n\xb8", "\xe4?\xb8", "???"},
+        // Not line breaks here: kept in a pipe, masked as controls on a terminal.
+        {"v\vf\f", "v\vf\f", "v?f?"},
+        {"nel\xc2\x85", "nel\xc2\x85", "nel?"},
+        {"ls\xe2\x80\xa8", "ls\xe2\x80\xa8", "ls\xe2\x80\xa8"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(printableName(c.name, false), c.inPipe);
+        EXPECT_EQ(printableName(c.name, true), c.onTerminal);
     }
 }
 

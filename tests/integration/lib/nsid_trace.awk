@@ -1,10 +1,14 @@
 # Reads a trace of socket, sendto, setns and close (strace -e
 # trace=socket,sendto,setns,close, with the entry descriptors named by the
-# openat lines) and checks the namespace-id queries: each is made inside an
-# entered namespace, after that namespace's link dump, on a socket opened
+# openat lines: an entry's lookup and the handle reopened from it through
+# /proc/self/fd/N) and checks the namespace-id queries: each is made inside
+# an entered namespace, after that namespace's link dump, on a socket opened
 # after the dump's. Prints what is wrong, then the queries per entry.
 /^openat\(/ && /\/var\/run\/netns\// && !/O_DIRECTORY/ && /= [0-9]+$/ {
     match($0, /netns\/[^"]*/); entry[$NF] = substr($0, RSTART + 6, RLENGTH - 6)
+}
+/^openat\(/ && /"\/proc\/self\/fd\/[0-9]+"/ && /= [0-9]+$/ {
+    from = $0; sub(/.*"\/proc\/self\/fd\//, "", from); sub(/".*/, "", from); entry[$NF] = entry[from]
 }
 /^openat\(/ && /ns\/net"/ && /= [0-9]+$/ { orig = $NF }
 /^socket\(/ && /= [0-9]+$/ { opened[$NF] = ++sockets }

@@ -2,20 +2,27 @@
 # sequence numbers (strace -o FILE -e trace=openat,socket,setns,close[,sendto])
 # and prints what is wrong with it: an enter without its restore, a restore
 # before the entry's handle is closed, a setns for another kind of
-# namespace, requests out of sequence, descriptors left open. Then the
-# entries under /var/run/netns/ that were opened and how many namespaces
-# were entered.
+# namespace, requests out of sequence, descriptors left open, an entry's
+# lookup descriptor (O_PATH) still open when its namespace is entered. An
+# entry's handle is the reopen of its lookup through /proc/self/fd/N. Then
+# the entries under /var/run/netns/ that were looked up and how many
+# namespaces were entered.
 /^openat\(/ && /= [0-9]+( \(DELAYED\))?$/ {
     fd = $0; sub(/.*= /, "", fd); sub(/ .*/, "", fd); open[fd] = 1
     if ($0 ~ /ns\/net"/) orig = fd
     if ($0 ~ /\/var\/run\/netns\// && $0 !~ /O_DIRECTORY/) {
         if (inside != "") print "opened an entry while inside another namespace: " $0
         match($0, /netns\/[^"]*/); entry[fd] = substr($0, RSTART + 6, RLENGTH - 6); opened = opened " " entry[fd]
+        if ($0 ~ /O_PATH/) lookup[fd] = 1
+    }
+    if ($0 ~ /"\/proc\/self\/fd\/[0-9]+"/) {
+        from = $0; sub(/.*"\/proc\/self\/fd\//, "", from); sub(/".*/, "", from)
+        entry[fd] = entry[from]
     }
 }
 /^socket\(/ && /= [0-9]+$/ { open[$NF] = 1 }
 /^close\(/ && /= 0$/ {
-    fd = $1; sub(/close\(/, "", fd); sub(/\)/, "", fd); delete open[fd]
+    fd = $1; sub(/close\(/, "", fd); sub(/\)/, "", fd); delete open[fd]; delete lookup[fd]
     if (fd == insideFd) insideFd = ""
 }
 /^setns\(/ && !/CLONE_NEWNET/ { print "setns without CLONE_NEWNET: " $0 }
@@ -26,7 +33,11 @@
         if (insideFd != "") print "restored before closing the handle of " inside
         inside = ""
     }
-    else { if (inside != "") print "entered " entry[fd] " from inside " inside; inside = entry[fd]; insideFd = fd; entered++ }
+    else {
+        if (inside != "") print "entered " entry[fd] " from inside " inside
+        for (l in lookup) print "entered " entry[fd] " with the lookup of " entry[l] " open"
+        inside = entry[fd]; insideFd = fd; entered++
+    }
 }
 /^sendto\(/ && /nlmsg_seq=/ {
     seq = $0; sub(/.*nlmsg_seq=/, "", seq); sub(/[^0-9].*/, "", seq)
