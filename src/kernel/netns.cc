@@ -15,22 +15,48 @@
 
 namespace lslink::kernel {
 
-// An entry is whatever its creator made it: a symbolic link can lead to a
-// FIFO, whose open blocks, or to a device, whose open acts (/dev/ptmx makes
-// a pseudo-terminal pair). O_PATH follows the link and opens no file, so the
-// entry is looked at before it is opened. The reopen goes through the
-// descriptor, not the path: it gets the very file that was looked at, even
-// if the entry is replaced in between.
-Result<UniqueFd> openNamespace(const std::string& path) {
-    const UniqueFd found(openat(AT_FDCWD, path.c_str(), O_PATH | O_CLOEXEC, 0));
-    if (!found.valid())
-        return Failure{systemError(errno)};
+namespace {
+
+Status checkNamespaceFile(int fd) {
     struct statfs filesystem;
-    if (fstatfs(found.get(), &filesystem) < 0)
+    if (fstatfs(fd, &filesystem) < 0)
         return Failure{systemError(errno)};
     // Not a namespace file: setns(2) would refuse it the same way.
     if (filesystem.f_type != NSFS_MAGIC)
         return Failure{systemError(EINVAL)};
+    return {};
+}
+
+} // namespace
+
+// An entry is whatever its creator made it. A regular file (what
+// `ip netns add` makes, a namespace mounted on it) is opened as it is: no
+// device hides behind one. A symbolic link can lead to a FIFO, whose open
+// blocks, or to a device, whose open acts (/dev/ptmx makes a
+// pseudo-terminal pair): O_PATH follows it and opens no file, so its target
+// is looked at before it is opened, and the reopen goes through the
+// descriptor, not the path, so it gets the very file that was looked at.
+// Anything else (a device, a FIFO, a directory) is never a namespace file.
+Result<UniqueFd> openNamespace(const std::string& path) {
+    struct stat entry;
+    if (fstatat(AT_FDCWD, path.c_str(), &entry, AT_SYMLINK_NOFOLLOW) < 0)
+        return Failure{systemError(errno)};
+    if (S_ISREG(entry.st_mode)) {
+        // O_NOFOLLOW: an entry replaced by a link since is refused, not followed.
+        UniqueFd file(openat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
+        if (!file.valid())
+            return Failure{systemError(errno)};
+        if (Status checked = checkNamespaceFile(file.get()); !checked.ok())
+            return Failure{*checked.error};
+        return file;
+    }
+    if (!S_ISLNK(entry.st_mode))
+        return Failure{systemError(EINVAL)};
+    const UniqueFd found(openat(AT_FDCWD, path.c_str(), O_PATH | O_CLOEXEC, 0));
+    if (!found.valid())
+        return Failure{systemError(errno)};
+    if (Status checked = checkNamespaceFile(found.get()); !checked.ok())
+        return Failure{*checked.error};
     const std::string reopen = "/proc/self/fd/" + std::to_string(found.get());
     const int fd = openat(AT_FDCWD, reopen.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0)

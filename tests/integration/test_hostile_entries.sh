@@ -55,14 +55,16 @@ else
     skip "README's check for scripts" "strace is not installed"
 fi
 
-# Symbolic links to devices, sorted before the namespace that holds the peer.
+# Symbolic links to devices, sorted before a symbolic link to the namespace
+# that holds the peer, as a runtime exposes a container's.
 device_entries() {
     ip netns add web
     ip link add h0 address 02:00:00:00:00:10 type veth peer name eth0 netns web
     ln -s /dev/ptmx /run/netns/a-ptmx
     ln -s /dev/zero /run/netns/b-zero
+    ln -s /run/netns/web /run/netns/c-web
 }
-found="$lo"$'h0  02:00:00:00:00:10 1500 DOWN\n'"$veth"$'   Peer in namespace: web as eth0\n\n'
+found="$lo"$'h0  02:00:00:00:00:10 1500 DOWN\n'"$veth"$'   Peer in namespace: c-web as eth0\n\n'
 
 devices_passed_over() {
     device_entries
@@ -92,8 +94,8 @@ devices_only_looked_up() {
     awk -f "$TRACE_CHECK" /run/trace
 }
 if command -v strace >/dev/null; then
-    expect "... looked up and never opened; the namespace is reopened from its lookup" \
-        $'looked up a-ptmx\nlooked up b-zero\nlooked up web\nreopened web\nentries opened: a-ptmx b-zero web\nnamespaces entered: 1\n' \
+    expect "... looked up and never opened; the linked namespace is reopened from its lookup" \
+        $'looked up a-ptmx\nlooked up b-zero\nlooked up c-web\nreopened c-web\nentries opened: a-ptmx b-zero c-web\nnamespaces entered: 1\n' \
         devices_only_looked_up
 else
     skip "entries looked up and never opened" "strace is not installed"
@@ -104,7 +106,8 @@ fi
 # its descriptor is closed, so every close(2) of the run is skipped: a pair
 # the report made would stay until it exits. It cannot exit before its
 # report, larger than its 4 KiB pipe, has been read, and that is read only
-# after /dev/pts has been looked at, once the search has gone past a-ptmx.
+# after /dev/pts has been looked at, once the search has gone past a-ptmx
+# (it stops at c-web).
 no_terminal_pair() {
     device_entries
     mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts
@@ -119,7 +122,7 @@ no_terminal_pair() {
         -e inject=close:retval=0 env $TRACED_SANITIZER_ENV "$LSLINK" >/run/out &
     local tracer=$!
     exec 3</run/out
-    until_true 10 grep -qs '"/var/run/netns/web"' /run/trace
+    until_true 10 grep -qs '"/var/run/netns/c-web"' /run/trace
     echo "during the report:" $(ls /dev/pts)
     local lines
     lines=$(grep -c . <&3)
