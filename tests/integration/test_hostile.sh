@@ -14,6 +14,12 @@ notfound='Peer not found — may be deleted or hidden'
 # ifindex LINK [NAMESPACE] and link_index LINK [NAMESPACE], as iproute2 says.
 ifindex() { ip ${2:+-n "$2"} -j link show "$1" | jq '.[0].ifindex'; }
 link_index() { ip ${2:+-n "$2"} -j link show "$1" | jq '.[0].link_index'; }
+# holds WHAT COMMAND...: the case's own setup is as it needs to be.
+holds() {
+    local what=$1
+    shift
+    "$@" || { echo "not so: $what" >&2; exit 1; }
+}
 # same_namespace FILE FILE: both name one namespace.
 same_namespace() { [ "$(stat -L -c %i "$1")" = "$(stat -L -c %i "$2")" ]; }
 
@@ -40,11 +46,17 @@ end_started() {
     [ -z "${box:-}" ] || end_container
     for pid in ${started:-}; do kill -KILL $pid 2>/dev/null || true; done
 }
+# strace starts children of its own to probe the kernel first: the tracee
+# is the one that runs the report.
 tracee_known() {
-    tracee=$(cat /proc/$tracer/task/$tracer/children 2>/dev/null) && tracee=${tracee% } && [ -n "$tracee" ]
+    local child
+    for child in $(cat /proc/$tracer/task/$tracer/children 2>/dev/null); do
+        [ "$(readlink /proc/$child/exe 2>/dev/null)" = "$LSLINK" ] && tracee=$child && return
+    done
+    return 1
 }
 state_of() { sed 's/.*) //' /proc/$1/stat 2>/dev/null | cut -d' ' -f1; }
-stops_so_far() { grep -c -e '^--- stopped by SIGSTOP ---$' "$trace_file" 2>/dev/null || true; }
+stops_so_far() { cat "$trace_file" 2>/dev/null | grep -c -e '^--- stopped by SIGSTOP ---$' || true; }
 stopped_now() { [ "$(stops_so_far)" -ge "$1" ] && [ "$(state_of $tracee)" = t ]; }
 stopped() { until_true 60 stopped_now "$1"; }
 resume() { kill -CONT "$tracee"; }
@@ -106,8 +118,9 @@ container() {
     touch /run/netns/ctr
     mount --bind /proc/$box/ns/net /run/netns/ctr
     # The spoof points at h0 as c0 does, and c0 at h0.
-    [ "$(link_index spoof ctr)" = "$h0_index" ] && [ "$(ifindex spoof ctr)" = "$c0_index" ]
-    [ "$(link_index c0 pod)" = "$h0_index" ]
+    holds "the spoof points at h0" [ "$(link_index spoof ctr)" = "$h0_index" ]
+    holds "h0 points at the spoof" [ "$(ifindex spoof ctr)" = "$c0_index" ]
+    holds "c0 points at h0" [ "$(link_index c0 pod)" = "$h0_index" ]
 }
 # end_container: the container's processes end, its inner namespace's too.
 end_container() {
@@ -131,11 +144,13 @@ container_attack() {
     container
     env -i PATH="$PATH" $TRACED_SANITIZER_ENV strace -qq -o /run/dry -e trace=%network,setns \
         "$LSLINK" >/run/dry-out
-    cmp -s /run/dry-out <(printf '%s' "$container_report") || { echo "undisturbed run differs"; cat /run/dry-out; }
+    cmp -s /run/dry-out <(printf '%s' "$container_report") || { echo "undisturbed run differs"; cat /run/dry-out; cat /run/dry >&2; }
     local request line call
     # The first namespace-id request, in ctr: between the first two setns.
     request=$(grep -n -m 1 -E '^sendto\(.*nlmsg_type=(RTM_GETNSID|0x5a)' /run/dry | cut -d: -f1)
-    [ -n "$request" ] && [ "$(nth setns 1 /run/dry)" -lt "$request" ] && [ "$(nth setns 2 /run/dry)" -gt "$request" ]
+    holds "a namespace-id request in ctr" [ -n "$request" ]
+    holds "the request made in ctr" [ "$(nth setns 1 /run/dry)" -lt "$request" ]
+    holds "the request made in ctr" [ "$(nth setns 2 /run/dry)" -gt "$request" ]
     if [ "$1" = bound ]; then
         call=bind
         line=$(head -n "$request" /run/dry | grep -n -e '^bind(' | tail -n 1 | cut -d: -f1)
@@ -147,8 +162,10 @@ container_attack() {
         -e inject=$call:signal=SIGSTOP:when=$(ordinal "$call" "$line" /run/dry)
 
     stopped 1
-    same_namespace /proc/$tracee/ns/net /run/netns/ctr
-    in_container perl "$NETLINK_SENDER" hold "$tracee" >/run/held &
+    holds "stopped in ctr" same_namespace /proc/$tracee/ns/net /run/netns/ctr
+    : >/run/held
+    # Started directly, not through a function, so that its pid is the holder's.
+    nsenter -t "$box" -U -n perl "$NETLINK_SENDER" hold "$tracee" >>/run/held &
     local holder=$!
     started="$started $holder"
     held() { [ "$(cat /run/held)" = held ]; }
@@ -193,13 +210,14 @@ index_reused() { # NAME ADDRESS of the moved-in end
         peer name c0 index $c0_index address 02:00:00:00:00:02 netns pod
     start_stoppable /run/trace -e trace=setns -e inject=setns:signal=SIGSTOP:when=1
     stopped 1
-    same_namespace /proc/$tracee/ns/net /run/netns/pod
+    holds "stopped in pod" same_namespace /proc/$tracee/ns/net /run/netns/pod
     ip link del h0
     ip -n pod link add "$1" index "$h0_index" address "$2" type veth \
         peer name n1 index "$c0_index" address 02:00:00:00:00:04
     ip -n pod link set "$1" netns $$
-    [ "$(ifindex "$1")" = "$h0_index" ] && [ "$(link_index n1 pod)" = "$h0_index" ] &&
-        [ "$(ifindex n1 pod)" = "$c0_index" ]
+    holds "the moved-in end has h0's index" [ "$(ifindex "$1")" = "$h0_index" ]
+    holds "n1 points at it" [ "$(link_index n1 pod)" = "$h0_index" ]
+    holds "n1 has c0's index" [ "$(ifindex n1 pod)" = "$c0_index" ]
     resume
     finished
     report_output
