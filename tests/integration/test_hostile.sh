@@ -63,8 +63,10 @@ resume() { kill -CONT "$tracee"; }
 tracer_gone() { [ -z "$(state_of $tracer)" ] || [ "$(state_of $tracer)" = Z ]; }
 finished() {
     until_true 120 tracer_gone
-    wait "$tracer" || true
+    local status=0
+    wait "$tracer" || status=$?
     started=""
+    [ $status = 0 ] || echo "the report ended with status $status"
 }
 # stopped_or_finished N: returns 0 at the Nth stop, 1 once the run is over.
 stop_or_end() { stopped_now "$1" || tracer_gone; }
@@ -251,7 +253,8 @@ addresses_of_stable_link() {
         printf 's  02:00:00:00:00:05 1500 DOWN\n'; ip_addresses s; echo
     } >/run/expected
     # s's listing is the fifth exchange: after the link dump and the address
-    # dumps of lo, f and w. Its reads are those after the fifth socket.
+    # dumps of lo, f and w. Its reads are the recvfrom calls after the fifth
+    # socket.
     env -i PATH="$PATH" $TRACED_SANITIZER_ENV strace -qq -o /run/dry -e trace=socket,recvfrom \
         "$LSLINK" >/run/dry-out
     cmp -s /run/dry-out /run/expected || echo "undisturbed run differs"
