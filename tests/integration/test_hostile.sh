@@ -1,0 +1,358 @@
+# What a hostile container and a busy node can do to the report, each made to
+# happen on purpose: the report runs under strace, is stopped right after a
+# chosen system call (a SIGSTOP injected at that call is taken when the call
+# returns), the namespace is changed while it waits, and it is continued.
+# No case relies on one process outpacing another. Each case is a function,
+# run in a fresh namespace of its own.
+source "$(dirname "$0")/lib.sh"
+command -v strace >/dev/null || { echo "skipped: strace is not installed"; exit 77; }
+command -v jq >/dev/null || { echo "skipped: jq is not installed"; exit 77; }
+export NETLINK_SENDER="$(cd "$(dirname "$0")" && pwd)/lib/netlink_sender.pl"
+
+notfound='Peer not found — may be deleted or hidden'
+
+# ifindex LINK [NAMESPACE] and link_index LINK [NAMESPACE], as iproute2 says.
+ifindex() { ip ${2:+-n "$2"} -j link show "$1" | jq '.[0].ifindex'; }
+link_index() { ip ${2:+-n "$2"} -j link show "$1" | jq '.[0].link_index'; }
+# holds WHAT COMMAND...: the case's own setup is as it needs to be.
+holds() {
+    local what=$1
+    shift
+    "$@" || { echo "not so: $what" >&2; exit 1; }
+}
+# same_namespace FILE FILE: both name one namespace.
+same_namespace() { [ "$(stat -L -c %i "$1")" = "$(stat -L -c %i "$2")" ]; }
+
+# The stoppable run. start_stoppable TRACE STRACE-OPTION... starts the report
+# under strace in the background, its output in /run/out and /run/err, and
+# sets tracer (strace) and tracee (the report). The strace options name the
+# calls to stop at, -e inject=CALL:signal=SIGSTOP:when=N. stopped N waits
+# until the report has stopped for the Nth time and is stopped now;
+# resume continues it; finished waits until it has ended.
+start_stoppable() {
+    trace_file=$1
+    shift
+    env -i PATH="$PATH" $TRACED_SANITIZER_ENV strace -qq -o "$trace_file" "$@" "$LSLINK" \
+        >/run/out 2>/run/err &
+    tracer=$!
+    tracee=""
+    started="$tracer"
+    trap end_started EXIT
+    until_true 10 tracee_known
+    started="$tracee $started"
+}
+# On every way out of a case: what it started and left running ends.
+end_started() {
+    [ -z "${box:-}" ] || end_container
+    for pid in ${started:-}; do kill -KILL $pid 2>/dev/null || true; done
+}
+# strace starts children of its own to probe the kernel first: the tracee
+# is the one that runs the report.
+tracee_known() {
+    local child
+    for child in $(cat /proc/$tracer/task/$tracer/children 2>/dev/null); do
+        [ "$(readlink /proc/$child/exe 2>/dev/null)" = "$LSLINK" ] && tracee=$child && return
+    done
+    return 1
+}
+state_of() { sed 's/.*) //' /proc/$1/stat 2>/dev/null | cut -d' ' -f1; }
+stops_so_far() { cat "$trace_file" 2>/dev/null | grep -c -e '^--- stopped by SIGSTOP ---$' || true; }
+stopped_now() { [ "$(stops_so_far)" -ge "$1" ] && [ "$(state_of $tracee)" = t ]; }
+stopped() { until_true 60 stopped_now "$1"; }
+resume() { kill -CONT "$tracee"; }
+tracer_gone() { [ -z "$(state_of $tracer)" ] || [ "$(state_of $tracer)" = Z ]; }
+finished() {
+    until_true 120 tracer_gone
+    local status=0
+    wait "$tracer" || status=$?
+    started=""
+    [ $status = 0 ] || echo "the report ended with status $status"
+}
+# stopped_or_finished N: returns 0 at the Nth stop, 1 once the run is over.
+stop_or_end() { stopped_now "$1" || tracer_gone; }
+stopped_or_finished() {
+    until_true 60 stop_or_end "$1"
+    ! tracer_gone
+}
+# The report's output and standard error, as the case's own.
+report_output() {
+    cat /run/out
+    cat /run/err >&2
+}
+# nth CALL N TRACE: the line number in TRACE of the Nth call of CALL.
+# ordinal CALL LINE TRACE: how many calls of CALL stand at or before LINE.
+nth() { grep -n -e "^$1(" "$3" | sed -n "$2p" | cut -d: -f1; }
+ordinal() { head -n "$2" "$3" | grep -c -e "^$1("; }
+
+# --- The container attack ----------------------------------------------------
+#
+# The host veth h0 has its peer c0 in the pod's namespace "pod". A container,
+# root only in a user namespace of its own (uid 65534 outside), makes in its
+# network namespace a veth "spoof" whose index and parent index are those of
+# c0 and h0, with its other end in a namespace of its own; the runtime gives
+# the container an eth0 and the entry /run/netns/ctr, which sorts before
+# "pod". The spoof carries a link netnsid, so only the kernel's namespace id
+# can reject it; the container makes that exchange fail by sending a datagram
+# to the report's socket, whose port it reads from /proc/net/netlink, while
+# it holds the port that the socket would be given by default (the report's
+# pid). Stops: at the setns into ctr (to take that port) and at the chosen
+# call of the namespace-id exchange (to send).
+container() {
+    ip netns add pod
+    ip link add h0 address 02:00:00:00:00:01 type veth peer name c0 address 02:00:00:00:00:02 netns pod
+    export h0_index c0_index
+    h0_index=$(ifindex h0)
+    c0_index=$(ifindex c0 pod)
+    setpriv --reuid=65534 --regid=65534 --clear-groups unshare --user --map-root-user --net bash -c '
+        unshare --net sleep 300 &
+        inner=$!
+        for i in $(seq 1000); do
+            [ "$(readlink /proc/$inner/ns/net)" != "$(readlink /proc/self/ns/net)" ] && break
+            sleep 0.01
+        done
+        ip link add spoof index $c0_index type veth peer name q index $h0_index netns $inner
+        exec sleep 300' &
+    box=$!
+    trap end_started EXIT
+    box_has_spoof() { nsenter -t $box -n ip link show spoof >/dev/null 2>&1; }
+    until_true 10 box_has_spoof
+    ip link add vc address 02:00:00:00:00:03 type veth peer name eth0 netns $box
+    touch /run/netns/ctr
+    mount --bind /proc/$box/ns/net /run/netns/ctr
+    # The spoof points at h0 as c0 does, and c0 at h0.
+    holds "the spoof points at h0" [ "$(link_index spoof ctr)" = "$h0_index" ]
+    holds "h0 points at the spoof" [ "$(ifindex spoof ctr)" = "$c0_index" ]
+    holds "c0 points at h0" [ "$(link_index c0 pod)" = "$h0_index" ]
+}
+# end_container: the container's processes end, its inner namespace's too.
+end_container() {
+    local inner
+    inner=$(cat /proc/$box/task/$box/children 2>/dev/null || true)
+    kill $box $inner 2>/dev/null || true
+    box=""
+}
+# in_container COMMAND...: run as a process of the container, with its
+# credentials (root of its user namespace, 65534 outside).
+in_container() { nsenter -t "$box" -U -n "$@"; }
+export container_report=$'lo   65536 DOWN\n\nh0  02:00:00:00:00:01 1500 DOWN\n   Veth interface\n   Peer in namespace: pod as c0\n\nvc  02:00:00:00:00:03 1500 DOWN\n   Veth interface\n   Peer in namespace: ctr as eth0\n\n'
+
+# container_attack MOMENT: MOMENT is "bound" (right after the bind of the
+# namespace-id exchange's socket: what the container sends is queued before
+# the request and must be discarded) or "before-request" (right after the
+# call that precedes the request's sendto: what it sends then must be
+# refused). Where those calls are is read from an undisturbed run's trace,
+# which makes the same calls up to there.
+container_attack() {
+    container
+    env -i PATH="$PATH" $TRACED_SANITIZER_ENV strace -qq -o /run/dry -e trace=%network,setns \
+        "$LSLINK" >/run/dry-out
+    cmp -s /run/dry-out <(printf '%s' "$container_report") || { echo "undisturbed run differs"; cat /run/dry-out; cat /run/dry >&2; }
+    local request line call
+    # The first namespace-id request, in ctr: between the first two setns.
+    request=$(grep -n -m 1 -E '^sendto\(.*nlmsg_type=(RTM_GETNSID|0x5a)' /run/dry | cut -d: -f1)
+    holds "a namespace-id request in ctr" [ -n "$request" ]
+    holds "the request made in ctr" [ "$(nth setns 1 /run/dry)" -lt "$request" ]
+    holds "the request made in ctr" [ "$(nth setns 2 /run/dry)" -gt "$request" ]
+    if [ "$1" = bound ]; then
+        call=bind
+        line=$(head -n "$request" /run/dry | grep -n -e '^bind(' | tail -n 1 | cut -d: -f1)
+    else
+        line=$(head -n $((request - 1)) /run/dry | grep -n -v -e '^---' | tail -n 1 | cut -d: -f1)
+        call=$(sed -n "${line}p" /run/dry | sed 's/(.*//')
+    fi
+    start_stoppable /run/trace -e trace=%network,setns -e inject=setns:signal=SIGSTOP:when=1 \
+        -e inject=$call:signal=SIGSTOP:when=$(ordinal "$call" "$line" /run/dry)
+
+    stopped 1
+    holds "stopped in ctr" same_namespace /proc/$tracee/ns/net /run/netns/ctr
+    : >/run/held
+    # Started directly, not through a function, so that its pid is the holder's.
+    nsenter -t "$box" -U -n perl "$NETLINK_SENDER" hold "$tracee" >>/run/held &
+    local holder=$!
+    started="$started $holder"
+    held() { [ "$(cat /run/held)" = held ]; }
+    until_true 10 held
+    resume
+
+    stopped 2
+    # One target: the report's socket; its port is not the one held.
+    in_container perl "$NETLINK_SENDER" send "$tracee" >/run/sent
+    sed 's/^sent [0-9]*:/container sent to the report:/' /run/sent
+    resume
+    finished
+    kill "$holder"
+    end_container
+    report_output
+}
+if [ "$(id -u)" = 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups \
+        unshare --user --map-root-user --net true 2>/dev/null; then
+    expect "a datagram a container queues on the report's socket is discarded" \
+        "container sent to the report: delivered
+$container_report" "container_attack bound"
+    expect "a datagram a container sends before the request is refused" \
+        "container sent to the report: connection refused
+$container_report" "container_attack before-request"
+else
+    skip "a container's datagrams never reach a listing" "no unprivileged user namespaces"
+fi
+
+# --- Index reuse by a moved-in end -------------------------------------------
+#
+# h0's peer is in pod. The report is stopped at its setns into pod, after
+# the start-of-run link dump and h0's header line. Then the pod is made
+# again: h0 goes, and a new pair made inside the pod has its host end moved
+# into the root, where it keeps h0's index; its pod end has c0's index. Every
+# index check holds for the new pod end, but it is not h0's peer.
+# The two ends get indices of their own: the new pair is made in the pod
+# with both.
+index_reused() { # NAME ADDRESS of the moved-in end
+    ip netns add pod
+    local h0_index=7 c0_index=9
+    ip link add h0 index $h0_index address 02:00:00:00:00:01 type veth \
+        peer name c0 index $c0_index address 02:00:00:00:00:02 netns pod
+    start_stoppable /run/trace -e trace=setns -e inject=setns:signal=SIGSTOP:when=1
+    stopped 1
+    holds "stopped in pod" same_namespace /proc/$tracee/ns/net /run/netns/pod
+    ip link del h0
+    ip -n pod link add "$1" index "$h0_index" address "$2" type veth \
+        peer name n1 index "$c0_index" address 02:00:00:00:00:04
+    ip -n pod link set "$1" netns $$
+    holds "the moved-in end has h0's index" [ "$(ifindex "$1")" = "$h0_index" ]
+    holds "n1 points at it" [ "$(link_index n1 pod)" = "$h0_index" ]
+    holds "n1 has c0's index" [ "$(ifindex n1 pod)" = "$c0_index" ]
+    resume
+    finished
+    report_output
+}
+reused=$'lo   65536 DOWN\n\nh0  02:00:00:00:00:01 1500 DOWN\n   Veth interface\n   '"$notfound"$'\n\n'
+expect "a link replaced by a moved-in end with another name gets no peer" "$reused" \
+    "index_reused n0 02:00:00:00:00:03"
+expect "a link replaced by a moved-in end with its name gets no peer" "$reused" \
+    "index_reused h0 02:00:00:00:00:03"
+
+# --- Address churn that leaves a link alone ----------------------------------
+#
+# f holds enough addresses that one address dump of the namespace takes
+# several datagrams; s, the last link, holds ten. While s's addresses are
+# listed, the report is stopped after every read, and an address of w is
+# added or removed: every dump made for s is interrupted, but s's own
+# addresses never change.
+# ip_addresses LINK: the lines iproute2 implies for a link's addresses.
+ip_addresses() { ip -4 -o addr show dev "$1" | awk '{ print "   " $4 }'; }
+addresses_of_stable_link() {
+    ip link add f address 02:00:00:00:00:0f type ifb
+    ip link add w address 02:00:00:00:00:0a type ifb
+    ip link add s address 02:00:00:00:00:05 type ifb
+    for i in $(seq 2000); do echo "addr add 10.1.$((i / 250)).$((i % 250 + 1))/32 dev f"; done | ip -batch -
+    for i in $(seq 10); do ip addr add 10.2.0.$i/24 dev s; done
+    ip addr add 10.3.0.1/24 dev w
+    {
+        printf 'lo   65536 DOWN\n\n'
+        printf 'f  02:00:00:00:00:0f 1500 DOWN\n'; ip_addresses f; echo
+        printf 'w  02:00:00:00:00:0a 1500 DOWN\n'; ip_addresses w; echo
+        printf 's  02:00:00:00:00:05 1500 DOWN\n'; ip_addresses s; echo
+    } >/run/expected
+    # s's listing is the fifth exchange: after the link dump and the address
+    # dumps of lo, f and w. Its reads are the recvfrom calls after the fifth
+    # socket.
+    env -i PATH="$PATH" $TRACED_SANITIZER_ENV strace -qq -o /run/dry -e trace=socket,recvfrom \
+        "$LSLINK" >/run/dry-out
+    cmp -s /run/dry-out /run/expected || echo "undisturbed run differs"
+    local first reads
+    first=$(($(ordinal recvfrom "$(nth socket 5 /run/dry)" /run/dry) + 1))
+    reads=$(sed -n "$(nth socket 5 /run/dry),\$p" /run/dry | grep -c -e '^recvfrom(.*) = [1-9]')
+    # A change after the first read reaches a datagram still to be made.
+    [ "$reads" -ge 4 ] || echo "s's dump takes only $reads datagrams"
+    start_stoppable /run/trace -e trace=socket,recvfrom \
+        -e inject=recvfrom:signal=SIGSTOP:when=$first+
+    local stop=0
+    while stopped_or_finished $((stop + 1)); do
+        stop=$((stop + 1))
+        if [ $((stop % 2)) = 1 ]; then ip addr add 10.3.0.2/32 dev w; else ip addr del 10.3.0.2/32 dev w; fi
+        resume
+    done
+    finished
+    [ "$stop" -ge 2 ] || echo "stopped only $stop times"
+    cmp -s /run/out /run/expected && echo "s has its ten addresses"
+    # Every dump made for s was interrupted.
+    local dumps interrupted
+    dumps=$(grep -c -e '^socket(' /run/trace)
+    interrupted=$(awk '/^socket\(/ { n++ } /^recvfrom\(.*NLM_F_DUMP_INTR/ { seen[n] = 1 }
+        END { for (i = 5; i <= n; i++) c += seen[i]; print c + 0 }' /run/trace)
+    [ "$interrupted" = $((dumps - 4)) ] && echo "every dump for s interrupted"
+    report_output >/dev/null
+}
+expect "a link's addresses are listed while other links' addresses change between all reads" \
+    $'s has its ten addresses\nevery dump for s interrupted\n' addresses_of_stable_link
+
+# --- Out of memory -----------------------------------------------------------
+#
+# The static copy under a limit on its address space, from sizes at which it
+# cannot even start up to ones at which it prints its whole report. Where the
+# C library's start-up fails (before the program's first system call), it
+# says so itself; once the program runs, every run must end with status 0,
+# nothing on standard error and a report that is the whole one cut short,
+# with a listing that found no memory left out (a link without its address
+# lines, a peer not found, or the one line of a failed link listing).
+export CONSISTENT_PREFIX="$(cd "$(dirname "$0")" && pwd)/lib/consistent_prefix.awk"
+# memory_sweep STEP: STEP kilobytes between sizes.
+memory_sweep() {
+    env -i PATH="$PATH" "$LSLINK_STATIC" >/run/whole
+    local size=512 complete=0 began=0 short=0 bad=0 status cut
+    while [ $complete -lt 3 ]; do
+        size=$((size + $1))
+        [ $size -lt 65536 ] || { echo "no complete report below 64 MiB"; break; }
+        status=0
+        # The shell's own note of a crash goes nowhere; the program's
+        # standard error to /run/err.
+        { env -i PATH="$PATH" strace -qq -o /run/sweep -e trace=openat,socket,execve \
+            prlimit --as=$((size * 1024)) "$LSLINK_STATIC" >/run/out 2>/run/err || status=$?; } 2>/dev/null
+        # The program's own first calls: its namespace file, its first socket.
+        if ! grep -q -e '^openat(.*/ns/net"' -e '^socket(' /run/sweep; then
+            [ $began = 0 ] && continue
+            echo "$size KiB: stopped before its first call, after it had run at smaller sizes"
+            continue
+        fi
+        began=$((began + 1))
+        cut=$([ -z "$(tail -c 1 /run/out)" ]; echo $?)
+        if [ $status != 0 ] || [ -s /run/err ] ||
+           ! awk -v whole=/run/whole -v cut=$cut -f "$CONSISTENT_PREFIX" /run/out; then
+            bad=$((bad + 1))
+            if [ $bad -le 3 ]; then
+                echo "$size KiB: exit status $status, $(wc -c </run/err) bytes on stderr"
+                head -n 2 /run/err
+                diff /run/whole /run/out | head -n 6
+            fi
+        fi
+        if cmp -s /run/out /run/whole; then complete=$((complete + 1)); else complete=0 short=$((short + 1)); fi
+    done
+    [ $bad = 0 ] || echo "$bad sizes failed"
+    [ $short -gt 0 ] && echo "ran short of memory inside the program at $short sizes"
+    [ $complete = 3 ] && echo "whole report from $((size - 2 * $1)) KiB"
+}
+small_namespace() {
+    ip netns add pod
+    ip link add h0 address 02:00:00:00:00:01 type veth peer name c0 netns pod
+    ip addr add 10.0.0.1/24 dev h0
+    ip addr add 10.0.0.2/24 dev h0
+    memory_sweep 8 | sed 's/from [0-9]* KiB/at last/'
+}
+large_namespace() {
+    ip netns add big
+    ip link add h0 address 02:00:00:00:00:01 type veth peer name c0 netns big
+    ip addr add 10.0.0.1/24 dev h0
+    for i in $(seq 4000); do echo "link add d$i type ifb"; done | ip -n big -batch -
+    memory_sweep 32 | sed 's/from [0-9]* KiB/at last/'
+}
+if [ "$LSLINK_STATIC" = - ]; then
+    skip "out of memory at any size" "no static copy in this build"
+else
+    expect "out of memory at any size: never an abort, a consistent report" \
+        $'ran short of memory inside the program at sizes\nwhole report at last\n' \
+        "small_namespace | sed 's/at [0-9]* sizes/at sizes/'"
+    expect "out of memory with a 4000-link named namespace" \
+        $'ran short of memory inside the program at sizes\nwhole report at last\n' \
+        "large_namespace | sed 's/at [0-9]* sizes/at sizes/'"
+fi
+
+finish
