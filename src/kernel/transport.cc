@@ -108,16 +108,17 @@ class KernelTransport final : public NetlinkTransport {
         UniqueFd fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
         if (!fd.valid())
             return failure(errno);
-        // Connected to the kernel (port id 0), the socket takes datagrams from
-        // no other port: inside an entered namespace, a container may know or
-        // guess our port id and send us replies of its own. The connect also
-        // binds the socket, as bind(2) with port id 0 would: the kernel
-        // assigns our port id.
+        // Port id 0 in bind: the kernel assigns ours.
         const sockaddr_nl kernel = kernelAddress();
+        if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
+            return failure(errno);
+        // Connected to the kernel, the socket takes datagrams from no other
+        // port: inside an entered namespace, a container may know or guess
+        // our port id and send us replies of its own.
         if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
             return failure(errno);
-        // A datagram that came in the moment between getting a port id and
-        // being connected was sent before any request: it cannot be a reply.
+        // What came between bind and connect was sent before any request, so
+        // it cannot be a reply.
         // recvmsg(2), not recvfrom(2): traces tell the drain from the reads.
         for (;;) {
             std::uint8_t discard;
