@@ -1,5 +1,7 @@
 #include "output.h"
 
+#include "style/utf8.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <poll.h>
@@ -124,38 +126,6 @@ void Output::printFormatted(std::string_view format, std::int64_t number) {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at the start of bytes, and
-// its code point; 0 when the first byte does not start one (overlong forms,
-// surrogates and values above U+10FFFF included).
-std::size_t utf8Sequence(std::string_view bytes, char32_t& codePoint) {
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = at(0);
-    std::size_t length;
-    char32_t minimum;
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2, minimum = 0x80, codePoint = lead & 0x1f;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3, minimum = 0x800, codePoint = lead & 0x0f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4, minimum = 0x10000, codePoint = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (bytes.size() < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((at(i) & 0xc0) != 0x80)
-            return 0;
-        codePoint = (codePoint << 6) | (at(i) & 0x3f);
-    }
-    if (codePoint < minimum || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-        return 0;
-    return length;
-}
-
 // Code points that steer a terminal instead of showing: C0, DEL, C1, and
 // the bidirectional embeddings, overrides and isolates, which reorder what
 // the rest of the line shows.
@@ -178,7 +148,7 @@ std::string printableName(std::string_view name, bool mayReachTerminal) {
     shown.reserve(name.size());
     while (!name.empty()) {
         char32_t codePoint = 0;
-        const std::size_t length = utf8Sequence(name, codePoint);
+        const std::size_t length = style::decodeUtf8(name, codePoint);
         // A byte outside valid UTF-8 may be a control of its own to an
         // 8-bit terminal (0x9b is CSI).
         if (length == 0 || steersTerminal(codePoint))

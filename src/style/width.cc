@@ -1,5 +1,7 @@
 #include "width.h"
 
+#include "utf8.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -73,21 +75,16 @@ int cells(char32_t c) {
     return inRanges(kWide, c) ? 2 : 1;
 }
 
-// Decodes one UTF-8 sequence; a malformed byte stands for itself, one cell.
+// Decodes one UTF-8 sequence; a byte that starts none stands for itself,
+// one cell.
 char32_t decode(std::string_view text, std::size_t& i) {
-    const auto lead = static_cast<unsigned char>(text[i++]);
-    int extra = lead >= 0xf0 && lead < 0xf8 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc2 ? 1 : 0;
-    if (lead < 0x80 || extra == 0)
-        return lead < 0x80 ? lead : 0xfffd;
-    char32_t c = lead & (0x3f >> extra);
-    const std::size_t start = i;
-    for (int k = 0; k < extra; ++k) {
-        if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xc0) != 0x80) {
-            i = start;
-            return 0xfffd;
-        }
-        c = (c << 6) | (static_cast<unsigned char>(text[i++]) & 0x3f);
+    char32_t c = 0;
+    const std::size_t length = decodeUtf8(text.substr(i), c);
+    if (length == 0) {
+        ++i;
+        return 0xfffd;
     }
+    i += length;
     return c;
 }
 

@@ -104,12 +104,16 @@ TEST(DisplayWidth, Cells) {
     EXPECT_EQ(displayWidth("abc"), 3u);
     EXPECT_EQ(displayWidth("\x1b[1;38;5;63mlo\x1b[0m"), 2u);
     EXPECT_EQ(displayWidth("a\rb\x07"), 2u);
-    EXPECT_EQ(displayWidth("\xe4\xb8\xad"), 2u);     // CJK ideograph
-    EXPECT_EQ(displayWidth("e\xcc\x81"), 1u);        // e and a combining acute
-    EXPECT_EQ(displayWidth("\xef\xbc\xa1"), 2u);     // full-width A
-    EXPECT_EQ(displayWidth("\xe2\x80\x94"), 1u);     // em dash
-    EXPECT_EQ(displayWidth("\xc2\x9b"), 0u);         // C1 control
-    EXPECT_EQ(displayWidth("\xff\xe4\xb8"), 3u);     // malformed bytes, one cell each
+    EXPECT_EQ(displayWidth("\xe4\xb8\xad"), 2u); // CJK ideograph
+    EXPECT_EQ(displayWidth("e\xcc\x81"), 1u);    // e and a combining acute
+    EXPECT_EQ(displayWidth("\xef\xbc\xa1"), 2u); // full-width A
+    EXPECT_EQ(displayWidth("\xe2\x80\x94"), 1u); // em dash
+    EXPECT_EQ(displayWidth("\xc2\x9b"), 0u);     // C1 control
+    EXPECT_EQ(displayWidth("\xff\xe4\xb8"), 3u); // malformed bytes, one cell each
+    // Decoded as strictly as names are: an overlong form of U+06C0 and an
+    // encoded surrogate are three stray bytes each, not one character.
+    EXPECT_EQ(displayWidth("\xe0\x9b\x80"), 3u);
+    EXPECT_EQ(displayWidth("\xed\xbf\xbf"), 3u);
     EXPECT_EQ(displayWidth("\xf0\x9f\x98\x80"), 2u); // emoji
     EXPECT_EQ(displayWidth("a\xcd\xaf"), 1u);        // U+036F, the last of a zero-width range
     EXPECT_EQ(displayWidth("\xcd\xb0"), 1u);         // U+0370, just after it
