@@ -57,10 +57,10 @@ bool walkAttributes(const std::uint8_t* at, std::size_t left, Link* link, std::i
         const std::size_t length = load<std::uint16_t>(at);
         if (length - 4 > left - 4)
             return false;
-        const std::uint16_t type = load<std::uint16_t>(at + 2);
-        if (nsid && type == NETNSA_NSID && length >= 8)
+        if (nsid && load<std::uint16_t>(at + 2) == NETNSA_NSID && length >= 8)
             *nsid = load<std::int32_t>(at + 4);
         if (link) {
+            const std::uint16_t type = load<std::uint16_t>(at + 2);
             if (type == IFLA_LINK && length >= 8)
                 link->parent = load<std::uint32_t>(at + 4);
             if (type == IFLA_LINK_NETNSID && length >= 8)
@@ -134,6 +134,8 @@ bool exchange(const Exchange& x) {
     sockaddr_nl self{};
     socklen_t selfLength = sizeof self;
     getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLength);
+    const std::size_t header = x.type == RTM_GETLINK ? 32 : x.type == RTM_GETADDR ? 24 : 20;
+    std::vector<Link>* const links = x.links; // only with RTM_GETLINK
     bool ok = true, done = false;
     while (ok && !done) {
         sockaddr_nl from{};
@@ -150,7 +152,6 @@ bool exchange(const Exchange& x) {
                 break;
             }
             const std::uint16_t t = load<std::uint16_t>(buffer + o + 4);
-            const std::uint16_t f = load<std::uint16_t>(buffer + o + 6);
             if (load<std::uint32_t>(buffer + o + 12) == self.nl_pid) {
                 if (t == NLMSG_DONE || t == NLMSG_ERROR) {
                     ok = t == NLMSG_DONE || (l >= 20 && load<std::int32_t>(buffer + o + 16) == 0);
@@ -158,17 +159,15 @@ bool exchange(const Exchange& x) {
                     break;
                 }
                 if (t == replyType) {
-                    const std::size_t header = x.type == RTM_GETLINK   ? 32
-                                               : x.type == RTM_GETADDR ? 24
-                                                                       : 20;
-                    Link link;
-                    if (x.type == RTM_GETLINK)
+                    if (links) {
+                        Link link;
                         link.index = load<std::int32_t>(buffer + o + 20);
-                    ok = walkAttributes(buffer + o + header, l - header, x.links ? &link : nullptr,
-                                        x.nsid);
-                    if (x.links)
-                        x.links->push_back(link);
-                    if (!(f & NLM_F_MULTI)) {
+                        ok = walkAttributes(buffer + o + header, l - header, &link, nullptr);
+                        links->push_back(link);
+                    } else {
+                        ok = walkAttributes(buffer + o + header, l - header, nullptr, x.nsid);
+                    }
+                    if (!(load<std::uint16_t>(buffer + o + 6) & NLM_F_MULTI)) {
                         done = true;
                         break;
                     }
