@@ -1,18 +1,32 @@
 // The kernel-work floor of a report: the system calls the report makes, with
-// the least user-space work that still honours its checks (every message and
-// every attribute walked, sequence numbers and port ids compared). It prints
-// one fixed line per link and per peer. A yardstick for bench/run, not a tool.
+// the least user-space work that still honours its checks. Every socket is
+// bound, connected to the kernel and emptied before its request; every
+// message and attribute of a reply is walked, sequence numbers and port ids
+// compared. A peer counts only when both ends name each other; inside a named
+// namespace, a candidate that carries a namespace id must carry the one under
+// which that namespace knows the starting one (one RTM_GETNSID exchange), and
+// a match is confirmed by asking for the link again in the starting
+// namespace. It prints one fixed line per link and per peer. A yardstick for
+// bench/run, not a tool.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/if_link.h>
+#include <linux/net_namespace.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <optional>
 #include <sched.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/uio.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,9 +36,10 @@ std::uint8_t buffer[65'536];
 std::uint32_t seq = 0;
 
 struct Link {
-    std::int32_t index;
-    std::uint32_t parent;
-    bool veth;
+    std::int32_t index = 0;
+    std::uint32_t parent = 0;
+    bool veth = false;
+    std::optional<std::int32_t> netnsId;
 };
 
 template <typename T> T load(const std::uint8_t* at) {
@@ -33,21 +48,31 @@ template <typename T> T load(const std::uint8_t* at) {
     return v;
 }
 
-bool walkAttributes(const std::uint8_t* at, std::size_t left, Link* link) {
+template <typename T> void store(std::uint8_t* at, T v) {
+    std::memcpy(at, &v, sizeof v);
+}
+
+// Walks the attributes; fills in the link's fields when one is given, and
+// the namespace id of an RTM_NEWNSID reply when nsid is given.
+bool walkAttributes(const std::uint8_t* at, std::size_t left, Link* link, std::int32_t* nsid) {
     while (left >= 4) {
         const std::size_t length = load<std::uint16_t>(at);
         if (length - 4 > left - 4)
             return false;
+        if (nsid && load<std::uint16_t>(at + 2) == NETNSA_NSID && length >= 8)
+            *nsid = load<std::int32_t>(at + 4);
         if (link) {
             const std::uint16_t type = load<std::uint16_t>(at + 2);
-            if (type == 5 && length >= 8)
+            if (type == IFLA_LINK && length >= 8)
                 link->parent = load<std::uint32_t>(at + 4);
-            if (type == 18)
+            if (type == IFLA_LINK_NETNSID && length >= 8)
+                link->netnsId = load<std::int32_t>(at + 4);
+            if (type == IFLA_LINKINFO)
                 for (std::size_t o = 4; o + 4 <= length;) {
                     const std::size_t l = load<std::uint16_t>(at + o);
                     if (l < 4 || o + l > length)
                         return false;
-                    if (load<std::uint16_t>(at + o + 2) == 1 && l == 9 &&
+                    if (load<std::uint16_t>(at + o + 2) == IFLA_INFO_KIND && l == 9 &&
                         !std::memcmp(at + o + 4, "veth", 4))
                         link->veth = true;
                     o += (l + 3) & ~std::size_t{3};
@@ -62,36 +87,68 @@ bool walkAttributes(const std::uint8_t* at, std::size_t left, Link* link) {
     return true;
 }
 
-// One dump; links are collected when wanted, address replies only walked.
-bool dump(std::uint16_t type, std::uint8_t family, std::vector<Link>* links) {
+// What one exchange asks and collects.
+struct Exchange {
+    std::uint16_t type;      // RTM_GETLINK, RTM_GETADDR or RTM_GETNSID
+    bool dump = true;        // otherwise a single answer
+    std::uint8_t family = 0; // of an address dump
+    std::int32_t index = 0;  // of a single link
+    std::int32_t nsFd = -1;  // of a namespace id request
+    std::vector<Link>* links = nullptr;
+    std::int32_t* nsid = nullptr;
+};
+
+// One exchange on a fresh socket: bound, connected to the kernel, emptied
+// of anything already queued, then the request and its replies.
+bool exchange(const Exchange& x) {
     std::uint8_t request[40] = {};
-    const std::uint32_t length = type == 18 ? 40 : 24;
-    const std::uint16_t flags = 0x301;
-    const std::uint32_t number = ++seq;
-    std::memcpy(request, &length, 4);
-    std::memcpy(request + 4, &type, 2);
-    std::memcpy(request + 6, &flags, 2);
-    std::memcpy(request + 8, &number, 4);
-    request[16] = family;
-    if (type == 18) {
-        const std::uint32_t ext[2] = {0x001d0008, 1};
-        std::memcpy(request + 32, ext, 8);
+    const std::uint16_t replyType = static_cast<std::uint16_t>(x.type - 2);
+    std::uint32_t length = 0;
+    if (x.type == RTM_GETLINK) {
+        length = 40;
+        store<std::int32_t>(request + 20, x.index);
+        store<std::uint32_t>(request + 32, 0x001d0008); // IFLA_EXT_MASK, 8 bytes
+        store<std::uint32_t>(request + 36, RTEXT_FILTER_VF);
+    } else if (x.type == RTM_GETADDR) {
+        length = 24;
+        request[16] = x.family;
+    } else {
+        length = 28;
+        store<std::uint16_t>(request + 20, 8);
+        store<std::uint16_t>(request + 22, NETNSA_FD);
+        store<std::int32_t>(request + 24, x.nsFd);
     }
+    const std::uint16_t flags = x.dump ? NLM_F_REQUEST | NLM_F_DUMP : NLM_F_REQUEST;
+    const std::uint32_t number = ++seq;
+    store(request, length);
+    store(request + 4, x.type);
+    store(request + 6, flags);
+    store(request + 8, number);
+
     const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     bind(fd, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+    connect(fd, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+    iovec part{buffer, 1};
+    msghdr drain{};
+    drain.msg_iov = &part;
+    drain.msg_iovlen = 1;
+    while (recvmsg(fd, &drain, MSG_DONTWAIT | MSG_TRUNC) >= 0 || errno == EINTR) {
+    }
     sendto(fd, request, length, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
     sockaddr_nl self{};
     socklen_t selfLength = sizeof self;
     getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLength);
+    const std::size_t header = x.type == RTM_GETLINK ? 32 : x.type == RTM_GETADDR ? 24 : 20;
+    std::vector<Link>* const links = x.links; // only with RTM_GETLINK
     bool ok = true, done = false;
     while (ok && !done) {
         sockaddr_nl from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n =
-            recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n < 16)
+        const ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_TRUNC,
+                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 16 || static_cast<std::size_t>(n) > sizeof buffer || from.nl_pid != 0)
             break;
         for (std::size_t o = 0; o + 16 <= static_cast<std::size_t>(n);) {
             const std::uint32_t l = load<std::uint32_t>(buffer + o);
@@ -102,23 +159,41 @@ bool dump(std::uint16_t type, std::uint8_t family, std::vector<Link>* links) {
             }
             const std::uint16_t t = load<std::uint16_t>(buffer + o + 4);
             if (load<std::uint32_t>(buffer + o + 12) == self.nl_pid) {
-                if (t == 2 || t == 3) {
+                if (t == NLMSG_DONE || t == NLMSG_ERROR) {
+                    ok = t == NLMSG_DONE || (l >= 20 && load<std::int32_t>(buffer + o + 16) == 0);
                     done = true;
                     break;
                 }
-                if (t == type - 2) {
-                    Link link{load<std::int32_t>(buffer + o + 20), 0, false};
-                    const std::size_t header = type == 18 ? 32 : 24;
-                    ok = walkAttributes(buffer + o + header, l - header, links ? &link : nullptr);
-                    if (links)
+                if (t == replyType) {
+                    if (links) {
+                        Link link;
+                        link.index = load<std::int32_t>(buffer + o + 20);
+                        ok = walkAttributes(buffer + o + header, l - header, &link, nullptr);
                         links->push_back(link);
+                    } else {
+                        ok = walkAttributes(buffer + o + header, l - header, nullptr, x.nsid);
+                    }
+                    if (!(load<std::uint16_t>(buffer + o + 6) & NLM_F_MULTI)) {
+                        done = true;
+                        break;
+                    }
                 }
             }
             o += (l + 3) & ~std::size_t{3};
         }
     }
     close(fd);
-    return ok;
+    return ok && done;
+}
+
+bool dumpLinks(std::vector<Link>& links) {
+    return exchange({.type = RTM_GETLINK, .links = &links});
+}
+
+// Parent index both ways: each end names the other.
+bool pointsBack(const Link& candidate, const Link& link) {
+    return candidate.veth && candidate.parent == static_cast<std::uint32_t>(link.index) &&
+           static_cast<std::uint32_t>(candidate.index) == link.parent;
 }
 
 void put(const char* text) {
@@ -128,57 +203,90 @@ void put(const char* text) {
 } // namespace
 
 int main() {
-    const std::string self =
-        "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(gettid()) + "/ns/net";
-    const int orig = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    // The report asks whether standard output is a terminal, once.
+    termios attributes;
+    ioctl(1, TCGETS, &attributes);
+    const int orig = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     std::vector<Link> links;
-    dump(18, 0, &links);
+    dumpLinks(links);
     for (const Link& link : links) {
         put("link\n");
-        dump(22, 2, nullptr);
+        exchange({.type = RTM_GETADDR, .family = AF_INET});
         if (!link.veth)
             continue;
         bool local = false;
         for (const Link& other : links)
-            local |= other.index != link.index && other.veth &&
-                     other.parent == static_cast<std::uint32_t>(link.index);
+            local |= other.index != link.index && pointsBack(other, link) && !other.netnsId &&
+                     !link.netnsId;
         if (local)
             continue;
-        std::vector<std::string> names;
+        struct Entry {
+            std::string name;
+            bool special;
+        };
+        std::vector<Entry> entries;
         const int dir = open("/var/run/netns/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        alignas(dirent64) char entries[32'768];
-        for (ssize_t n; (n = getdents64(dir, entries, sizeof entries)) > 0;)
+        alignas(dirent64) static char names[32'768];
+        for (ssize_t n; (n = getdents64(dir, names, sizeof names)) > 0;)
             for (ssize_t o = 0; o < n;) {
-                const auto* e = reinterpret_cast<const dirent64*>(entries + o);
+                const auto* e = reinterpret_cast<const dirent64*>(names + o);
                 if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-                    names.emplace_back(e->d_name);
+                    entries.push_back({e->d_name, false});
                 o += e->d_reclen;
             }
         close(dir);
-        struct stat st;
-        for (const std::string& name : names)
-            lstat(("/var/run/netns/" + name).c_str(), &st);
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
-            // Looked up, checked as a namespace file, reopened from the lookup.
-            const int lookup = open(("/var/run/netns/" + name).c_str(), O_PATH | O_CLOEXEC);
+        for (Entry& entry : entries) {
+            struct stat st;
+            lstat(("/var/run/netns/" + entry.name).c_str(), &st);
+            entry.special = !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.name < b.name; });
+        for (const Entry& entry : entries) {
+            if (entry.special)
+                continue;
+            // Looked at, opened without following a link, checked as a
+            // namespace file (the scenarios hold no symbolic links).
+            const std::string path = "/var/run/netns/" + entry.name;
+            struct stat st;
+            lstat(path.c_str(), &st);
+            const int ns = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
             struct statfs filesystem;
-            fstatfs(lookup, &filesystem);
-            const int ns =
-                open(("/proc/self/fd/" + std::to_string(lookup)).c_str(), O_RDONLY | O_CLOEXEC);
-            close(lookup);
+            fstatfs(ns, &filesystem);
             setns(ns, CLONE_NEWNET);
             std::vector<Link> remote;
-            dump(18, 0, &remote);
             bool found = false;
-            for (const Link& r : remote)
-                found |= r.veth && r.parent == static_cast<std::uint32_t>(link.index);
-            if (found)
-                put("peer\n");
+            if (dumpLinks(remote)) {
+                // Asked for once, when a candidate carries an id; an id that
+                // cannot be had confirms nothing, as in the report.
+                bool asked = false, known = false;
+                std::int32_t origId = -1;
+                for (const Link& r : remote) {
+                    if (!pointsBack(r, link) || r.netnsId.has_value() != link.netnsId.has_value())
+                        continue;
+                    if (r.netnsId && !asked) {
+                        asked = true;
+                        known = exchange(
+                            {.type = RTM_GETNSID, .dump = false, .nsFd = orig, .nsid = &origId});
+                    }
+                    if (!r.netnsId || (known && *r.netnsId >= 0 && *r.netnsId == origId)) {
+                        found = true;
+                        break;
+                    }
+                }
+            }
             close(ns);
             setns(orig, CLONE_NEWNET);
-            if (found)
-                break;
+            if (!found)
+                continue;
+            // Back in the starting namespace: the link is still the one that
+            // was matched.
+            std::vector<Link> again;
+            exchange({.type = RTM_GETLINK, .dump = false, .index = link.index, .links = &again});
+            if (again.size() == 1 && again[0].parent == link.parent &&
+                again[0].netnsId == link.netnsId)
+                put("peer\n");
+            break;
         }
     }
     close(orig);

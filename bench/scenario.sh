@@ -62,11 +62,18 @@ stat() { # median and minimum of microsecond values, printed in ms
         m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
         printf "%.2f %.2f", m / 1000, v[1] / 1000 }'
 }
+# perf stat succeeds also where the counter is missing (a virtual machine
+# without a PMU), and then prints "<not supported>" in place of the count.
+count_instructions() {
+    perf stat -x, -e instructions:u bash -c "$1" 2>&1 >/dev/null |
+        awk -F, '/instructions/ && $1 ~ /^[0-9]+$/ { print $1 }'
+}
 instructions() {
     [ "$PERF_OK" = 1 ] || { echo "n/a"; return; }
     local with without
-    with=$(perf stat -x, -e instructions:u bash -c "$1" 2>&1 >/dev/null | awk -F, '/instructions/ { print $1 }')
-    without=$(perf stat -x, -e instructions:u bash -c ':' 2>&1 >/dev/null | awk -F, '/instructions/ { print $1 }')
+    with=$(count_instructions "$1")
+    without=$(count_instructions ':')
+    [ -n "$with" ] && [ -n "$without" ] || { echo "n/a"; return; }
     awk -v a="$with" -v b="$without" 'BEGIN { printf "%.3f", (a - b) / 1e6 }'
 }
 rss() { /usr/bin/time -f %M "$1" 2>&1 >/dev/null | tail -n 1; }
@@ -100,7 +107,7 @@ declare -A expected=(
     [close]=$((1 + exchanges + hosts + visits)) [getdents64]=$((2 * hosts))
     [newfstatat]=$((hosts * hosts)) [ioctl]=1 [poll]=0
 )
-echo "user-space instructions of lslink over the floor's: $(awk -v a="$(instructions "${command[lslink]}")" -v b="$floor_instructions" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')"
+echo "user-space instructions of lslink over the floor's: $(awk -v a="$(instructions "${command[lslink]}")" -v b="$floor_instructions" 'BEGIN { if (a ~ /^-?[0-9.]+$/ && b ~ /^-?[0-9.]+$/ && b > 0) printf "%.2f", a / b; else print "n/a" }')"
 echo "system calls of one run, counted by strace -c, against the design:"
 awk 'NF >= 5 && $4 ~ /^[0-9]+$/ && $NF ~ /^[a-z_0-9]+$/ { print $NF, $4 }' $trace >/run/calls
 for name in openat socket bind sendto getsockname recvfrom close setns getdents64 newfstatat ioctl poll write; do

@@ -1,19 +1,60 @@
 #!/usr/bin/env bash
-# Builds a release from the committed tree (HEAD), not the working tree:
-# fully static, stripped binaries for x86-64 and arm64, the Debian package,
-# and SHA256SUMS over them, all in one folder.
-#   packaging/release.sh [OUTDIR]      (default: release/lslink-VERSION)
-# Needs g++, cmake, g++-aarch64-linux-gnu, and for the package dpkg-dev.
+# Builds a release of the commit at HEAD: fully static, stripped binaries for
+# x86-64, arm64 and s390x, the Debian package, and SHA256SUMS over them, all
+# in one folder.
+#   packaging/release.sh [--allow-dirty] [OUTDIR]   (default: release/lslink-VERSION)
+# Every input comes from the commit, not from the working tree: the sources,
+# the version (project() in HEAD's CMakeLists.txt) and the time stamps
+# (SOURCE_DATE_EPOCH, the commit time). So the release of one commit is the
+# same, byte for byte, wherever and whenever it is built. A working tree with
+# uncommitted changes is refused, since they would not be in the release;
+# --allow-dirty builds HEAD all the same.
+# Needs g++, cmake, g++-aarch64-linux-gnu, g++-s390x-linux-gnu, git, and for
+# the package dpkg-dev.
 set -euo pipefail
+usage() {
+    echo "usage: packaging/release.sh [--allow-dirty] [OUTDIR]" >&2
+    exit 2
+}
+allow_dirty=
+outdir=
+for argument in "$@"; do
+    case $argument in
+    --allow-dirty) allow_dirty=1 ;;
+    -*) usage ;;
+    *) [ -z "$outdir" ] || usage; outdir=$argument ;;
+    esac
+done
 root=$(cd "$(dirname "$0")/.." && pwd)
-version=$(sed -n 's/^project(lslink VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-[ -n "$version" ] || { echo "release: no version in CMakeLists.txt" >&2; exit 1; }
-out=$(realpath -m "${1:-$root/release/lslink-$version}")
+git=(git -C "$root")
+
+commit=$("${git[@]}" rev-parse --verify HEAD)
+changes=$("${git[@]}" status --porcelain --untracked-files=no)
+if [ -n "$changes" ]; then
+    if [ -z "$allow_dirty" ]; then
+        echo "release: the working tree differs from HEAD; the release is built from HEAD and would not" >&2
+        echo "contain these changes (commit them, or pass --allow-dirty to build HEAD as it is):" >&2
+        printf '%s\n' "$changes" >&2
+        exit 1
+    fi
+    echo "release: building HEAD (${commit:0:12}); the uncommitted changes are left out" >&2
+fi
+version=$("${git[@]}" show "$commit:CMakeLists.txt" |
+    sed -n 's/^project(lslink VERSION \([0-9.]*\).*/\1/p')
+[ -n "$version" ] || { echo "release: no version in HEAD's CMakeLists.txt" >&2; exit 1; }
+SOURCE_DATE_EPOCH=$("${git[@]}" log -1 --format=%ct "$commit")
+export SOURCE_DATE_EPOCH
+# Modes of the files and directories that the builds and the package's
+# staging tree create.
+umask 022
+export LC_ALL=C TZ=UTC
+
+out=$(realpath -m "${outdir:-$root/release/lslink-$version}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 jobs=$(nproc)
 
-git -C "$root" archive --format=tar --prefix=src/ HEAD | tar -x -C "$work"
+"${git[@]}" archive --format=tar --prefix=src/ "$commit" | tar -x -C "$work"
 mkdir -p "$out"
 rm -f "$out"/lslink-* "$out"/*.deb "$out/SHA256SUMS"
 
@@ -29,7 +70,11 @@ binary() {
 }
 binary x86_64 strip
 binary aarch64 aarch64-linux-gnu-strip -DCMAKE_TOOLCHAIN_FILE="$work/src/cmake/aarch64-linux-gnu.cmake"
+binary s390x s390x-linux-gnu-strip -DCMAKE_TOOLCHAIN_FILE="$work/src/cmake/s390x-linux-gnu.cmake"
 
+# The package: CPack's DEB generator takes its time stamps from
+# SOURCE_DATE_EPOCH, orders the files by name and makes root their owner;
+# the modes are the install's own, fixed in CMakeLists.txt.
 cmake -S "$work/src" -B "$work/build-deb" -DCMAKE_BUILD_TYPE=Release -DLSLINK_TESTS=OFF \
     -DLSLINK_FULLY_STATIC=OFF -DLSLINK_WERROR=ON >/dev/null
 cmake --build "$work/build-deb" -j "$jobs" >/dev/null
@@ -37,5 +82,5 @@ cmake --build "$work/build-deb" -j "$jobs" >/dev/null
 cp "$work"/build-deb/lslink_*.deb "$out/"
 
 (cd "$out" && sha256sum lslink-* ./*.deb | sed 's| \./| |' >SHA256SUMS)
-echo "release $version in $out:"
+echo "release $version of ${commit:0:12} in $out:"
 (cd "$out" && ls -l && cat SHA256SUMS)

@@ -5,6 +5,14 @@
 # Run as root. Prints the emulated report's difference and exits 1 when the
 # two differ.
 set -euo pipefail
+if [ $# -ne 3 ]; then
+    cat >&2 <<'EOF'
+usage: tests/cross/emulated-report.sh NATIVE-LSLINK EMULATOR CROSS-LSLINK
+  for example, as root, after the native and the arm64 builds:
+  tests/cross/emulated-report.sh build/lslink qemu-aarch64-static build-aarch64/lslink
+EOF
+    exit 2
+fi
 native=$(realpath "$1") emulator=$2 cross=$(realpath "$3")
 unshare --net --mount --propagation private bash -euc '
     mount -t tmpfs tmpfs /run; mkdir -p /run/netns
