@@ -95,22 +95,26 @@ done
 
 # System calls: what the report made, against what its design requires.
 # L links, H veths searched in named namespaces (the k-th host's peer sits in
-# the k-th entry), E entries in the directory: visits V = H(H+1)/2, and one
-# namespace-id query for each peer confirmed in a named namespace (H).
+# the k-th entry), E entries in the directory: visits V = H(H+1)/2, and for
+# each peer confirmed in a named namespace (H) one namespace-id query and one
+# request for the reported link. Every socket is bound, connected and drained
+# (one recvmsg); every entry visited is looked at (newfstatat), opened and
+# checked (fstatfs).
 trace=/run/strace.txt
 strace -c -o $trace "$LSLINK" >/dev/null
 visits=$((hosts * (hosts + 1) / 2))
-exchanges=$((1 + links + visits + hosts))
+exchanges=$((1 + links + visits + 2 * hosts))
 declare -A expected=(
     [openat]=$((1 + hosts + visits)) [socket]=$exchanges [bind]=$exchanges
+    [connect]=$exchanges [recvmsg]=$exchanges
     [sendto]=$exchanges [getsockname]=$exchanges [setns]=$((2 * visits))
     [close]=$((1 + exchanges + hosts + visits)) [getdents64]=$((2 * hosts))
-    [newfstatat]=$((hosts * hosts)) [ioctl]=1 [poll]=0
+    [newfstatat]=$((hosts * hosts + visits)) [fstatfs]=$visits [ioctl]=1 [poll]=0
 )
 echo "user-space instructions of lslink over the floor's: $(awk -v a="$(instructions "${command[lslink]}")" -v b="$floor_instructions" 'BEGIN { if (a ~ /^-?[0-9.]+$/ && b ~ /^-?[0-9.]+$/ && b > 0) printf "%.2f", a / b; else print "n/a" }')"
 echo "system calls of one run, counted by strace -c, against the design:"
 awk 'NF >= 5 && $4 ~ /^[0-9]+$/ && $NF ~ /^[a-z_0-9]+$/ { print $NF, $4 }' $trace >/run/calls
-for name in openat socket bind sendto getsockname recvfrom close setns getdents64 newfstatat ioctl poll write; do
+for name in openat socket bind connect recvmsg sendto getsockname recvfrom close setns getdents64 newfstatat fstatfs ioctl poll write; do
     got=$(awk -v n=$name '$1 == n { print $2 }' /run/calls)
     got=${got:-0}
     want=${expected[$name]:-}
