@@ -55,7 +55,9 @@ case_helpers='
     # after CALL has run. Once the stop is a group stop, strace writes
     # "--- stopped by SIGSTOP ---" to its trace; from then on the report waits
     # for a SIGCONT (a SIGCONT sent before strace listens is kept for it by
-    # the kernel), however long the change takes.
+    # the kernel), however long the change takes. The call itself runs with
+    # the signal pending: choose one that does not look for signals (a
+    # getdents64 returns after its first entry, a wait returns EINTR).
     #
     # stepped TRACE CHANGE COMMAND...: runs COMMAND, a traced report whose
     # trace goes to TRACE and which such an injection stops. At each stop it
