@@ -32,10 +32,7 @@ stopped_after() {
         -e trace=openat,socket,setns,close,newfstatat,$1 -e inject=$1:signal=SIGSTOP:when=$2 >/run/out
     cat /run/out
 }
-a_removed() {
-    umount /run/netns/a
-    rm /run/netns/a
-}
+a_removed() { umount /run/netns/a && rm /run/netns/a; }
 
 socket_in_entered_namespace() {
     scenario
@@ -101,10 +98,7 @@ expect "... and the traced run left every namespace and closed every descriptor"
 
 # The sockets are the link dump's, lo's and h0's address dumps', then the
 # peer search's, the fourth made inside "a"; e1's address dump comes last.
-links_and_peer_removed() {
-    ip link del e1
-    ip -n web link del eth0 2>/dev/null || true
-}
+links_and_peer_removed() { ip link del e1 && ip -n web link del eth0; }
 links_removed() {
     scenario
     stopped_after socket 4 links_and_peer_removed

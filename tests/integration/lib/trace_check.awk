@@ -5,7 +5,7 @@
 # namespace, requests out of sequence, descriptors left open. Then the
 # entries under /var/run/netns/ that were opened and how many namespaces
 # were entered.
-/^openat\(/ && /= [0-9]+( \(DELAYED\))?$/ {
+/^openat\(/ && /= [0-9]+$/ {
     fd = $0; sub(/.*= /, "", fd); sub(/ .*/, "", fd); open[fd] = 1
     if ($0 ~ /ns\/net"/) orig = fd
     if ($0 ~ /\/var\/run\/netns\// && $0 !~ /O_DIRECTORY/) {
