@@ -24,19 +24,15 @@ scenario() {
     ip link add e1 address 02:00:00:00:00:20 type ifb
     ip addr add 10.0.0.1/24 dev e1
 }
-# traced STRACE-OPTION...: the static copy traced into /run/trace, in the
-# background, its report in /run/out.
-traced() {
-    traced_static_report -o /run/trace -e trace=openat,socket,setns,close,newfstatat "$@" >/run/out &
-    tracer=$!
-}
-# reached PATTERN: the traced run has reached it.
-reached() { grep -q "$1" /run/trace 2>/dev/null; }
-# settle: waits for the traced run, then prints its report.
-settle() {
-    wait $tracer
+# stopped_after CALL N CHANGE: the static copy traced into /run/trace,
+# stopped just after its Nth call of CALL and changed there by CHANGE (see
+# stepped); then its report.
+stopped_after() {
+    stepped /run/trace "$3" traced_static_report -o /run/trace \
+        -e trace=openat,socket,setns,close,newfstatat,$1 -e inject=$1:signal=SIGSTOP:when=$2 >/run/out
     cat /run/out
 }
+a_removed() { umount /run/netns/a && rm /run/netns/a; }
 
 socket_in_entered_namespace() {
     scenario
@@ -54,14 +50,12 @@ directory_refused() {
 expect "no descriptor left for the directory of named namespaces" \
     "$lo$h0"$'   Could not scan netns dir\n'"$notfound$e1" directory_refused
 
-# The delays hold the traced call back while the change is made.
+# The listing reads the directory, then the status of each entry in byte
+# order ("a", then "web"), then opens them: the second newfstatat(2) is the
+# last step before the first entry is opened.
 entry_removed_before_open() {
     scenario
-    traced -e inject=openat:delay_enter=1000000:when=3
-    until_true 10 reached '/var/run/netns/a"'
-    umount /run/netns/a
-    rm /run/netns/a
-    settle
+    stopped_after newfstatat 2 a_removed
 }
 expect "an entry removed between the listing and its opening" \
     "$lo$h0$found$e1" entry_removed_before_open
@@ -72,13 +66,11 @@ entry_removed_before_open_trace() {
 expect "... and the traced run left every namespace and closed every descriptor" \
     $'entries opened: web\nnamespaces entered: 1\n' entry_removed_before_open_trace
 
+# The first getdents64(2) reads the whole directory, the second finds its
+# end.
 entry_vanishes_before_status() {
     scenario
-    traced -e inject=newfstatat:delay_enter=500000
-    until_true 10 reached 'newfstatat(AT_FDCWD, "/var/run/netns/'
-    umount /run/netns/a
-    rm /run/netns/a
-    settle
+    stopped_after getdents64 2 a_removed
 }
 expect "an entry that vanishes before its status is read" \
     "$lo$h0$found$e1" entry_vanishes_before_status
@@ -90,12 +82,10 @@ entry_vanishes_before_status_trace() {
 expect "... its status read found it gone, and it was never opened" \
     $'1\nentries opened: web\nnamespaces entered: 1\n' entry_vanishes_before_status_trace
 
+peer_removed() { ip -n web link del eth0; }
 peer_disappears() {
     scenario
-    traced -e inject=openat:delay_enter=1000000:when=3
-    until_true 10 reached '/var/run/netns/a"'
-    ip -n web link del eth0
-    settle
+    stopped_after newfstatat 2 peer_removed
 }
 expect "a peer that disappears during the run" \
     "$lo$h0$notfound$e1" peer_disappears
@@ -106,21 +96,12 @@ peer_disappears_trace() {
 expect "... and the traced run left every namespace and closed every descriptor" \
     "$balanced" peer_disappears_trace
 
-# The fourth socket is e1's address dump.
-four_sockets() {
-    local sockets
-    sockets=$(grep -c socket /run/trace 2>/dev/null) || sockets=0
-    [ "$sockets" -ge 4 ]
-}
+# The sockets are the link dump's, lo's and h0's address dumps', then the
+# peer search's, the fourth made inside "a"; e1's address dump comes last.
+links_and_peer_removed() { ip link del e1 && ip -n web link del eth0; }
 links_removed() {
     scenario
-    traced_static_report -o /run/trace -e trace=socket -e inject=socket:delay_enter=1000000:when=4 \
-        >/run/out &
-    tracer=$!
-    until_true 10 four_sockets
-    ip link del e1
-    ip -n web link del eth0 2>/dev/null || true
-    settle
+    stopped_after socket 4 links_and_peer_removed
 }
 expect "links removed during the run: a later link's addresses and a veth's peer" \
     "$lo$h0$notfound"$'e1  02:00:00:00:00:20 1500 DOWN\n\n' links_removed

@@ -1,27 +1,18 @@
-# Nothing lost, nothing hung, nothing misread: interrupted dumps under churn,
+# Nothing lost, nothing hung, nothing misread: dumps interrupted on purpose,
 # link messages larger than a read buffer, a starting namespace read through
 # another pid namespace's /proc, entries that are not namespaces, and a
 # standard output left non-blocking with a slow reader. Each case is a
-# function, run in a fresh namespace of its own.
+# function, run in a fresh namespace of its own. How the report fares under
+# churn is measured by tests/soak/churn.sh.
 source "$(dirname "$0")/lib.sh"
 export NONBLOCKING
 NONBLOCKING=$(dirname "$PTYRUN")/nonblocking
-export RUNS=${LOSSLESS_RUNS:-20}
 
 # links COUNT [NAMESPACE]: that many ifb links k1, k2, ... made at once.
 links() {
     for i in $(seq "$1"); do echo "link add k$i type ifb"; done >/run/batch
     ip ${2:+-n "$2"} -batch /run/batch
 }
-# churner SCRIPT CHECK: runs the script in a loop in the background until
-# the end of the case, and returns once CHECK has seen it take effect.
-churner() {
-    (while :; do eval "$1"; done) >/dev/null 2>&1 &
-    churn_pid=$!
-    trap "kill $churn_pid" EXIT
-    until_true 10 quietly eval "$2"
-}
-quietly() { "$@" >/dev/null 2>&1; }
 # remote_pair: h0 with its peer eth0 in the named namespace web.
 remote_pair() {
     ip netns add web
@@ -29,93 +20,69 @@ remote_pair() {
 }
 remote_found=$'lo   65536 DOWN\n\nh0  02:00:00:00:00:10 1500 DOWN\n   Veth interface\n   Peer in namespace: web as eth0\n\n'
 
-# 200 links with 10 addresses each while another link's address comes and
-# goes: every run must show all 2000 of them.
-address_churn() {
-    ip link set lo up
-    for i in $(seq 200); do
-        echo "link add l$i type ifb"
-        for j in $(seq 10); do echo "addr add 10.$i.$j.1/24 dev l$i"; done
-    done >/run/batch
-    ip -batch /run/batch
-    ip link add churn type ifb
-    churner 'ip addr add 172.16.0.1/24 dev churn; ip addr del 172.16.0.1/24 dev churn' \
-        'ip addr show dev churn | grep -q 172.16'
-    local complete=0 count
-    for run in $(seq $RUNS); do
-        count=$(report | awk '/^l[0-9]+ / { on = 1; next } /^[^ ]/ { on = 0 } on && /^   10\./' | wc -l)
-        if [ "$count" = 2000 ]; then complete=$((complete + 1)); else echo "run $run: $count addresses"; fi
-    done
-    [ $complete = $RUNS ] && echo "$RUNS runs, all 2000 addresses in each"
-}
-link_churn() {
-    links 100
-    churner 'ip link add cv type veth peer name cw; ip link del cv' 'ip link show cv'
-    local reports=0
-    for run in $(seq $RUNS); do
-        report >/run/out
-        if grep -q '^k100 ' /run/out && ! grep -q '^Error' /run/out; then
-            reports=$((reports + 1))
-        else
-            head -n 1 /run/out
-        fi
-    done
-    [ $reports = $RUNS ] && echo "$RUNS runs, every one a report"
-}
-# Under the sanitizers the report is many times slower, and sees a churn
-# loop as a release build would see one many times faster.
-if [ -n "$sanitized" ]; then
-    skip "address dumps interrupted by churn are made again" "sanitized build"
-    skip "link dumps interrupted by churn are made again" "sanitized build"
-else
-    expect "address dumps interrupted by churn are made again: nothing lost in $RUNS runs" \
-        "$RUNS runs, all 2000 addresses in each"$'\n' address_churn
-    expect "link dumps interrupted by churn are made again: no error line in $RUNS runs" \
-        "$RUNS runs, every one a report"$'\n' link_churn
-fi
+# Interruptions made on purpose. The kernel marks a dump interrupted when the
+# namespace's generation of links (or of addresses) has changed between two
+# of its datagrams. The first datagram is made while the request is sent, the
+# others as the reads drain the socket. Every exchange calls getsockname(2)
+# between its send and its first read, so a report stopped just after that
+# call (see stepped) and changed there makes the rest of that attempt's dump
+# after the change. Every dump below is several datagrams long.
 
-# Interruptions made on purpose: every read of a reply waits under strace,
-# and the namespace changes while it waits.
+# stopped_report CHANGE WHEN: the report, stopped after the getsockname(2) of
+# each exchange that WHEN selects (strace's when=: 1, 2+, ...) and changed by
+# CHANGE at each stop; its sends traced into /run/trace.
+stopped_report() {
+    stepped /run/trace "$1" traced_report -o /run/trace -e trace=sendto,getsockname \
+        -e inject=getsockname:signal=SIGSTOP:when=$2
+}
+# attempts PATTERN: how many requests matched.
+attempts() { echo "attempts: $(grep -c "^sendto.*$1" /run/trace)"; }
 
-# The second read of the first link dump waits until a link has been added.
-traced_reached_a_read() { grep -q '^recvfrom' /run/trace 2>/dev/null; }
+# The first link dump gets a new link after its first datagram.
+late_link() { ip link add late address 02:00:00:00:00:99 type ifb; }
 one_repeat() {
     links 100
-    traced_report -o /run/trace -e trace=sendto,recvfrom \
-        -e inject=recvfrom:delay_enter=2000000:when=2 >/run/out &
-    local tracer=$!
-    until_true 10 traced_reached_a_read
-    ip link add late address 02:00:00:00:00:99 type ifb
-    wait $tracer
+    stopped_report late_link 1 >/run/out
     grep '^late ' /run/out
     local seqs
     seqs=$(grep 'RTM_GETLINK\|nlmsg_type=0x12' /run/trace | sed 's/.*nlmsg_seq=\([0-9]*\).*/\1/' | tr '\n' ' ')
     echo "requests: $(wc -w <<<"$seqs"), sequence numbers: ${seqs% }"
 }
-# delayed MICROSECONDS PATTERN: the report with every read delayed so long,
-# then how many requests matched PATTERN.
-delayed() {
-    traced_report -o /run/trace -e trace=sendto,recvfrom -e inject=recvfrom:delay_enter=$1
-    echo "attempts: $(grep -c "^sendto.*$2" /run/trace)"
-}
+# Each attempt of the link dump gets a new link.
+link_added() { ip link add c$1 type ifb; }
 links_every_time() {
     links 50
-    churner 'ip link add cv type veth peer name cw; ip link del cv' 'ip link show cv'
-    delayed 50000 RTM_GETLINK
+    stopped_report link_added 1+
+    attempts RTM_GETLINK
+}
+# lo and a0 hold 500 addresses each, far more than a first datagram holds.
+# Each stop after the link dump adds one address to both, inside the subnet
+# of their first one, which the kernel appends as a secondary address at the
+# end of the link's list, so in a later datagram of the attempt: every
+# attempt is interrupted, and each selects one address more for its link
+# than the attempt before it did.
+addresses_added() {
+    ip addr add 127.1.$(($1 / 250)).$(($1 % 250 + 1))/8 dev lo &&
+        ip addr add 10.0.$((2 + $1 / 250)).$(($1 % 250 + 1))/16 dev a0
 }
 addresses_every_time() {
     ip link add a0 address 02:00:00:00:00:a0 type ifb
-    for i in $(seq 500); do echo "addr add 10.0.$((i / 250)).$((i % 250 + 1))/16 dev a0"; done >/run/batch
+    for i in $(seq 500); do
+        echo "addr add 127.0.$((i / 250)).$((i % 250 + 1))/8 dev lo"
+        echo "addr add 10.0.$((i / 250)).$((i % 250 + 1))/16 dev a0"
+    done >/run/batch
     ip -batch /run/batch
-    churner 'ip addr add 127.0.0.2/8 dev lo; ip addr del 127.0.0.2/8 dev lo' \
-        'ip addr show dev lo | grep -q 127.0.0.2'
-    delayed 20000 RTM_GETADDR
+    stopped_report addresses_added 2+
+    attempts RTM_GETADDR
 }
+# Each stop adds a link to web; the exchanges in the starting namespace
+# before the search do not see web's links.
+web_link_added() { ip -n web link add c$1 type ifb; }
 remote_every_time() {
     remote_pair
     links 50 web
-    churner 'ip -n web link add cv type veth peer name cw; ip -n web link del cv' 'ip -n web link show cv'
-    delayed 50000 'nlmsg_type=0x12'
+    stopped_report web_link_added 1+
+    attempts 'nlmsg_type=0x12'
 }
 if command -v strace >/dev/null; then
     expect "an interrupted link dump is made again, and the repeat shows the new link" \

@@ -41,9 +41,9 @@ uts_entry() {
     scenario
     ip netns del a
     touch /run/netns/a-uts
-    unshare --uts sh -c 'hostname other; sleep 300' &
+    unshare --uts sh -c 'hostname other; exec sleep 300' &
     local holder=$!
-    trap "kill $holder" EXIT
+    trap "kill $holder; wait $holder || true" EXIT
     until_true 10 in_other_namespace $holder uts
     mount --bind /proc/$holder/ns/uts /run/netns/a-uts
     local before

@@ -7,7 +7,7 @@
 # entry's handle is the reopen of its lookup through /proc/self/fd/N. Then
 # the entries under /var/run/netns/ that were looked up and how many
 # namespaces were entered.
-/^openat\(/ && /= [0-9]+( \(DELAYED\))?$/ {
+/^openat\(/ && /= [0-9]+$/ {
     fd = $0; sub(/.*= /, "", fd); sub(/ .*/, "", fd); open[fd] = 1
     if ($0 ~ /ns\/net"/) orig = fd
     if ($0 ~ /\/var\/run\/netns\// && $0 !~ /O_DIRECTORY/) {
