@@ -196,6 +196,38 @@ TEST_F(ClientTest, RepliesOverSeveralDatagramsAreCollectedInOrder) {
     EXPECT_EQ(transport.opens, 1);
 }
 
+// A reply that does not decode fails the whole listing, with the records
+// decoded before it; for addresses also one of another link.
+TEST_F(ClientTest, AReplyThatFailsToDecodeFailsTheListing) {
+    const Buffer malformed =
+        nl::join({nl::u16(2), nl::u16(1)}); // an attribute shorter than its header
+    transport.script = [&](int, std::uint32_t seq) -> std::vector<Datagram> {
+        return {{nl::join(
+            {linkMessage(seq, 1, "lo"),
+             nl::message(RTM_NEWLINK, NLM_F_MULTI, seq, kPort, nl::linkPayload(2, 0, malformed)),
+             doneMessage(seq)})}};
+    };
+    const Result<std::vector<LinkRecord>> links = client.listLinks();
+    ASSERT_FALSE(links.ok());
+    EXPECT_EQ(links.error->text, "invalid argument");
+
+    for (const std::uint32_t owner : {2u, 3u}) {
+        ScriptedTransport scripted;
+        RtnetlinkClient fresh(scripted);
+        scripted.script = [&](int, std::uint32_t seq) -> std::vector<Datagram> {
+            return {{nl::join({addressMessage(seq, 2, 1),
+                               nl::message(RTM_NEWADDR, NLM_F_MULTI, seq, kPort,
+                                           nl::addressPayload(AF_INET, 24, owner, malformed)),
+                               doneMessage(seq)})}};
+        };
+        const Result<std::vector<AddressRecord>> addresses =
+            fresh.listAddresses(linkWithIndex(2), AF_INET);
+        ASSERT_FALSE(addresses.ok()) << "malformed reply of link " << owner;
+        EXPECT_EQ(addresses.error->text, "invalid argument");
+        EXPECT_EQ(scripted.opens, 1);
+    }
+}
+
 // The kernel marks every attempt interrupted.
 TEST_F(ClientTest, ALinkDumpInterruptedEveryTimeGivesUpAfterTheLastAttempt) {
     transport.script = [](int attempt, std::uint32_t seq) -> std::vector<Datagram> {
@@ -299,6 +331,33 @@ TEST_F(ClientTest, AnInterruptedAddressDumpIsSettledByTwoAttemptsThatAgree) {
             lasts.push_back(record.address[3]);
         EXPECT_EQ(lasts, c.addresses) << c.name;
     }
+}
+
+// An attempt cut short by a datagram that did not fit has read only part
+// of the dump: what it selected so far may agree with the attempt before it
+// and still miss an address.
+TEST_F(ClientTest, AnAttemptCutShortByALargeDatagramSettlesNothing) {
+    transport.script = [](int attempt, std::uint32_t seq) -> std::vector<Datagram> {
+        const std::uint16_t interrupted = NLM_F_MULTI | NLM_F_DUMP_INTR;
+        switch (attempt) {
+        case 1:
+            return {{nl::join(
+                {addressMessage(seq, 2, 1, interrupted), doneMessage(seq, interrupted)})}};
+        case 2:
+            // 10.0.0.2 is in the datagram that does not fit.
+            return {{addressMessage(seq, 2, 1, interrupted)},
+                    {nl::join({addressMessage(seq, 2, 2), doneMessage(seq)}), {true, 0}, 200'000}};
+        default:
+            return {{nl::join(
+                {addressMessage(seq, 2, 1), addressMessage(seq, 2, 2), doneMessage(seq)})}};
+        }
+    };
+    const Result<std::vector<AddressRecord>> addresses =
+        client.listAddresses(linkWithIndex(2), AF_INET);
+    ASSERT_TRUE(addresses.ok());
+    ASSERT_EQ(addresses.value.size(), 2u);
+    EXPECT_EQ(addresses.value[1].address[3], 2);
+    EXPECT_EQ(transport.opens, 3);
 }
 
 // Agreement settles addresses only: a remote listing or the starting

@@ -1,0 +1,90 @@
+# System calls that answer in ways the kernel gives only now and then: a
+# wait cut short by a signal, a directory read that fails halfway, a status
+# read refused. strace makes each answer happen at a chosen call, so every
+# case takes the same path on every run. Each case is a function, run in a
+# fresh namespace of its own.
+source "$(dirname "$0")/lib.sh"
+command -v strace >/dev/null || { echo "skipped: strace is not installed"; exit 77; }
+
+lo=$'lo   65536 DOWN\n\n'
+h0=$'h0  02:00:00:00:00:10 1500 DOWN\n   Veth interface\n'
+found=$'   Peer in namespace: web as eth0\n\n'
+notfound=$'   Peer not found \xe2\x80\x94 may be deleted or hidden\n\n'
+scan_failed=$'   Could not scan netns dir\n'
+e1=$'e1  02:00:00:00:00:20 1500 DOWN\n   10.0.0.1/24\n\n'
+
+# h0's peer eth0 in "web", "a" sorting before it, and a plain link after h0.
+scenario() {
+    ip netns add web
+    ip netns add a
+    ip link add h0 address 02:00:00:00:00:10 type veth peer name eth0 netns web
+    ip link add e1 address 02:00:00:00:00:20 type ifb
+    ip addr add 10.0.0.1/24 dev e1
+}
+
+# The one-minute bound on every send and read rests on the socket being
+# non-blocking: a blocking read of a kernel that never answers would wait
+# for ever.
+socket_types() {
+    scenario
+    traced_report -o /run/trace -e trace=socket >/dev/null
+    sed -n 's/^socket(\([^,]*\), \([^,]*\), \([^)]*\)) = [0-9]*$/\1 \2 \3/p' /run/trace | sort -u
+}
+expect "every rtnetlink socket is opened non-blocking" \
+    $'AF_NETLINK SOCK_RAW|SOCK_CLOEXEC|SOCK_NONBLOCK NETLINK_ROUTE\n' socket_types
+
+# interrupted_wait CALL: CALL's first attempt would block, and the poll(2)
+# that waits for the socket is cut short by a signal; the wait is made
+# again.
+interrupted_wait() {
+    scenario
+    traced_report -o /dev/null -e trace="$1",poll -e inject="$1":error=EAGAIN:when=1 \
+        -e inject=poll:error=EINTR:when=1
+}
+expect "a wait to read cut short by a signal is made again" \
+    "$lo$h0$found$e1" "interrupted_wait recvfrom"
+expect "a wait to send cut short by a signal is made again" \
+    "$lo$h0$found$e1" "interrupted_wait sendto"
+
+# injected CALL ERROR [WHEN]: CALL's first (or WHENth) attempt fails with
+# ERROR: cut short by a signal (EINTR), or it would block (EAGAIN) and is
+# waited for.
+injected() {
+    scenario
+    traced_report -o /dev/null -e trace="$1" -e inject="$1":error="$2":when="${3:-1}"
+}
+expect "a send cut short by a signal is made again" "$lo$h0$found$e1" "injected sendto EINTR"
+expect "a read cut short by a signal is made again" "$lo$h0$found$e1" "injected recvfrom EINTR"
+# The eighth read is one inside an entered namespace.
+expect "a later read cut short by a signal is made again" \
+    "$lo$h0$found$e1" "injected recvfrom EINTR 8"
+# Standard output is a pipe here; the third write is lo's MTU.
+expect "a write to standard output cut short by a signal is made again" \
+    "$lo$h0$found$e1" "injected write EINTR 3"
+expect "a write to standard output that would block waits, then goes on" \
+    "$lo$h0$found$e1" "injected write EAGAIN 3"
+
+# directory_read_fails N: the Nth getdents64(2) of the directory of named
+# namespaces fails: the first, or the one after the entries came back.
+directory_read_fails() {
+    scenario
+    traced_report -o /dev/null -e trace=getdents64 -e inject=getdents64:error=EIO:when="$1"
+}
+expect "the first read of the directory fails" \
+    "$lo$h0$scan_failed$notfound$e1" "directory_read_fails 1"
+expect "a read of the directory fails after the entries came" \
+    "$lo$h0$scan_failed$notfound$e1" "directory_read_fails 2"
+
+# A status read that fails other than with ENOENT (the entry is gone) fails
+# the scan. The static copy, because the dynamic loader reads statuses too.
+status_refused() {
+    scenario
+    traced_static_report -o /dev/null -e trace=newfstatat -e inject=newfstatat:error=EACCES:when=2
+}
+if [ "$LSLINK_STATIC" = - ]; then
+    skip "a status read refused" "no static build"
+else
+    expect "a status read refused fails the scan" "$lo$h0$scan_failed$notfound$e1" status_refused
+fi
+
+finish
