@@ -58,6 +58,9 @@ expect "a read cut short by a signal is made again" "$lo$h0$found$e1" "injected 
 # The eighth read is one inside an entered namespace.
 expect "a later read cut short by a signal is made again" \
     "$lo$h0$found$e1" "injected recvfrom EINTR 8"
+# Each socket is drained after it is connected; the drain's first read
+# reports that the queue overflowed before.
+expect "a drain that finds the queue overflowed goes on" "$lo$h0$found$e1" "injected recvmsg ENOBUFS"
 # Standard output is a pipe here; the third write is lo's MTU.
 expect "a write to standard output cut short by a signal is made again" \
     "$lo$h0$found$e1" "injected write EINTR 3"

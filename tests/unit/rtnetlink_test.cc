@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <linux/if_link.h>
@@ -16,6 +17,18 @@ using namespace lslink::kernel;
 namespace {
 
 using nl::Buffer;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 constexpr std::uint32_t kPort = 4242;
 // An attribute type that the decoding has no use for.
@@ -414,6 +427,30 @@ TEST_F(ClientTest, DatagramsTooLargeEveryTimeGiveUpWithMessageTooLong) {
     EXPECT_EQ(transport.opens, kDumpAttempts);
 }
 
+// A datagram whose length no buffer can be grown to costs the listing, not
+// the process, and the client goes on with the buffer it had.
+TEST_F(ClientTest, ABufferThatCannotBeGrownFailsTheListing) {
+    std::vector<std::size_t> lengths = {SIZE_MAX};
+    // More than any address space holds; AddressSanitizer would end the
+    // process at such a request instead of failing it.
+    if (!kAddressSanitizer)
+        lengths.push_back(std::size_t{1} << (sizeof(std::size_t) * 8 - 2));
+    for (const std::size_t length : lengths) {
+        ScriptedTransport scripted;
+        RtnetlinkClient fresh(scripted);
+        scripted.script = [&](int attempt, std::uint32_t seq) -> std::vector<Datagram> {
+            if (attempt == 1)
+                return {{linkMessage(seq, 1, "lo"), {true, 0}, length}};
+            return {{nl::join({linkMessage(seq, 1, "lo"), doneMessage(seq)})}};
+        };
+        const Result<std::vector<LinkRecord>> failed = fresh.listLinks();
+        ASSERT_FALSE(failed.ok()) << length;
+        EXPECT_EQ(failed.error->text, "cannot allocate memory");
+        EXPECT_EQ(scripted.opens, 1);
+        ASSERT_TRUE(fresh.listLinks().ok()) << length;
+    }
+}
+
 TEST_F(ClientTest, OneLinkByIndex) {
     struct {
         const char* name;
@@ -437,6 +474,12 @@ TEST_F(ClientTest, OneLinkByIndex) {
          "no such device"},
         {"no link in the answer",
          [](std::uint32_t seq) -> std::vector<Datagram> { return {{doneMessage(seq, 0)}}; },
+         "no such device"},
+        {"two links in the answer",
+         [](std::uint32_t seq) -> std::vector<Datagram> {
+             return {{nl::join(
+                 {linkMessage(seq, 7, "h0"), linkMessage(seq, 7, "h0"), doneMessage(seq)})}};
+         },
          "no such device"},
     };
     for (const auto& c : cases) {
