@@ -61,11 +61,16 @@ expect "a later read cut short by a signal is made again" \
 # Each socket is drained after it is connected; the drain's first read
 # reports that the queue overflowed before.
 expect "a drain that finds the queue overflowed goes on" "$lo$h0$found$e1" "injected recvmsg ENOBUFS"
-# Standard output is a pipe here; the third write is lo's MTU.
-expect "a write to standard output cut short by a signal is made again" \
-    "$lo$h0$found$e1" "injected write EINTR 3"
-expect "a write to standard output that would block waits, then goes on" \
-    "$lo$h0$found$e1" "injected write EAGAIN 3"
+# Standard output is a pipe here; the third write is lo's MTU. The
+# sanitizers' runtime makes writes of its own, to probe memory.
+if [ -n "$sanitized" ]; then
+    skip "writes to standard output cut short or blocked" "the sanitizers write too"
+else
+    expect "a write to standard output cut short by a signal is made again" \
+        "$lo$h0$found$e1" "injected write EINTR 3"
+    expect "a write to standard output that would block waits, then goes on" \
+        "$lo$h0$found$e1" "injected write EAGAIN 3"
+fi
 
 # directory_read_fails N: the Nth getdents64(2) of the directory of named
 # namespaces fails: the first, or the one after the entries came back.
