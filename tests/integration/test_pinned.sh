@@ -95,4 +95,37 @@ else
     expect "a status read refused fails the scan" "$lo$h0$scan_failed$notfound$e1" status_refused
 fi
 
+# Memory runs out at each of the program's heap growths in turn: from the
+# Nth brk(2) on, every brk(2) and mmap(2) fails. Wherever it happens, the
+# report ends where it is, with status 0 and nothing on standard error: an
+# allocation that fails never aborts the process. 800 links make the
+# records outgrow the first heap. The static copy, whose start-up before
+# its first open is left alone.
+out_of_memory() {
+    for i in $(seq 800); do echo "link add d$i type ifb"; done | ip -batch -
+    traced_static_report -o /run/calls -e trace=brk,mmap,openat >/run/whole
+    local first calls k status bad=0 cut=0
+    first=$(grep -E '^(brk|mmap|openat)\(' /run/calls | grep -n -m 1 '^openat(' | cut -d: -f1)
+    calls=$(grep -c -E '^(brk|mmap)\(' /run/calls)
+    for k in $(seq "$first" "$calls"); do
+        status=0
+        traced_static_report -o /dev/null -e trace=brk,mmap -e inject=brk:retval=0:when="$k+" \
+            -e inject=mmap:error=ENOMEM >/run/out 2>/run/err || status=$?
+        cmp -s /run/out /run/whole || cut=$((cut + 1))
+        if [ "$status" != 0 ] || [ -s /run/err ]; then
+            bad=$((bad + 1))
+            echo "from heap growth $k on: exit status $status, $(head -n 1 /run/err)"
+        fi
+    done
+    [ "$cut" -gt 0 ] && echo "memory ran out inside the report"
+    [ "$bad" = 0 ] && echo "every run ended with status 0 and nothing on standard error"
+}
+if [ "$LSLINK_STATIC" = - ]; then
+    skip "memory running out at each heap growth" "no static build"
+else
+    expect "memory running out at each heap growth never aborts the report" \
+        $'memory ran out inside the report\nevery run ended with status 0 and nothing on standard error\n' \
+        out_of_memory
+fi
+
 finish
