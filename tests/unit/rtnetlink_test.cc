@@ -368,8 +368,8 @@ TEST_F(ClientTest, AnAttemptCutShortByALargeDatagramSettlesNothing) {
     const Result<std::vector<AddressRecord>> addresses =
         client.listAddresses(linkWithIndex(2), AF_INET);
     ASSERT_TRUE(addresses.ok());
-    ASSERT_EQ(addresses.value.size(), 2u);
-    EXPECT_EQ(addresses.value[1].address[3], 2);
+    ASSERT_EQ(addresses.value().size(), 2u);
+    EXPECT_EQ(addresses.value()[1].address[3], 2);
     EXPECT_EQ(transport.opens, 3);
 }
 
