@@ -171,3 +171,37 @@ TEST(PrintableName, LineBreaksMaskedEverywhere) {
 }
 
 } // namespace
+
+// Sequences that decode to a code point only when a check is missed: an
+// overlong form, a surrogate, a lead byte read as a continuation. Each one
+// would hand a terminal the raw bytes, a C1 control among them (0x9b is CSI
+// to an 8-bit terminal). The code points at the edges of the valid ranges
+// pass whole.
+TEST(PrintableName, MalformedSequencesPassNoByte) {
+    struct Case {
+        std::string name;
+        std::string onTerminal;
+    };
+    const Case cases[] = {
+        {"\xe0\x9b\x80", "???"},                  // overlong U+06C0, carrying 0x9b
+        {"\xe0\x80\xaf", "???"},                  // overlong "/" in three bytes
+        {"\xf0\x80\x80\xaf", "????"},             // overlong "/" in four bytes
+        {"\xf0\x8f\xbf\xbf", "????"},             // overlong U+FFFF
+        {"\xed\xa0\x80", "???"},                  // U+D800, the first surrogate
+        {"\xed\xbf\xbf", "???"},                  // U+DFFF, the last surrogate
+        {"\xe0\xe0\x9b", "???"},                  // a lead byte is no continuation
+        {"\xe1\xc0\x9b", "???"},                  // nor is 0xc0
+        {"\xf5\x80\x80\x80", "????"},             // no lead above 0xf4
+        {"\xdf\xbf", "\xdf\xbf"},                 // U+07FF
+        {"\xe0\xa0\x80", "\xe0\xa0\x80"},         // U+0800
+        {"\xed\x9f\xbf", "\xed\x9f\xbf"},         // U+D7FF
+        {"\xee\x80\x80", "\xee\x80\x80"},         // U+E000
+        {"\xf0\x90\x80\x80", "\xf0\x90\x80\x80"}, // U+10000
+        {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"}, // U+10FFFF
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(printableName("a" + c.name + "b", true), "a" + c.onTerminal + "b")
+            << testing::PrintToString(c.name);
+        EXPECT_EQ(printableName(c.name, false), c.name);
+    }
+}

@@ -61,6 +61,15 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"NO_COLOR", "1"}, {"CLICOLOR_FORCE", "1"}, {"TERM", "xterm-256color"}},
                       kTerminal,
                       NoColour},
+        // Any value counts, not only "1".
+        SelectionCase{
+            "no_color_yes", {{"NO_COLOR", "yes"}, {"TERM", "xterm-256color"}}, kTerminal, NoColour},
+        SelectionCase{
+            "no_color_zero", {{"NO_COLOR", "0"}, {"TERM", "xterm-256color"}}, kTerminal, NoColour},
+        SelectionCase{"no_color_yes_beats_force",
+                      {{"NO_COLOR", "yes"}, {"CLICOLOR_FORCE", "1"}},
+                      kPipe,
+                      NoColour},
         SelectionCase{
             "no_color_empty", {{"NO_COLOR", ""}, {"TERM", "xterm-256color"}}, kTerminal, Colour256},
         SelectionCase{

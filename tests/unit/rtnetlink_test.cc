@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <linux/if_link.h>
@@ -16,6 +17,18 @@ using namespace lslink::kernel;
 namespace {
 
 using nl::Buffer;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 constexpr std::uint32_t kPort = 4242;
 // An attribute type that the decoding has no use for.
@@ -196,6 +209,38 @@ TEST_F(ClientTest, RepliesOverSeveralDatagramsAreCollectedInOrder) {
     EXPECT_EQ(transport.opens, 1);
 }
 
+// A reply that does not decode fails the whole listing, with the records
+// decoded before it; for addresses also one of another link.
+TEST_F(ClientTest, AReplyThatFailsToDecodeFailsTheListing) {
+    const Buffer malformed =
+        nl::join({nl::u16(2), nl::u16(1)}); // an attribute shorter than its header
+    transport.script = [&](int, std::uint32_t seq) -> std::vector<Datagram> {
+        return {{nl::join(
+            {linkMessage(seq, 1, "lo"),
+             nl::message(RTM_NEWLINK, NLM_F_MULTI, seq, kPort, nl::linkPayload(2, 0, malformed)),
+             doneMessage(seq)})}};
+    };
+    const Result<std::vector<LinkRecord>> links = client.listLinks();
+    ASSERT_FALSE(links.ok());
+    EXPECT_EQ(links.error->text, "invalid argument");
+
+    for (const std::uint32_t owner : {2u, 3u}) {
+        ScriptedTransport scripted;
+        RtnetlinkClient fresh(scripted);
+        scripted.script = [&](int, std::uint32_t seq) -> std::vector<Datagram> {
+            return {{nl::join({addressMessage(seq, 2, 1),
+                               nl::message(RTM_NEWADDR, NLM_F_MULTI, seq, kPort,
+                                           nl::addressPayload(AF_INET, 24, owner, malformed)),
+                               doneMessage(seq)})}};
+        };
+        const Result<std::vector<AddressRecord>> addresses =
+            fresh.listAddresses(linkWithIndex(2), AF_INET);
+        ASSERT_FALSE(addresses.ok()) << "malformed reply of link " << owner;
+        EXPECT_EQ(addresses.error->text, "invalid argument");
+        EXPECT_EQ(scripted.opens, 1);
+    }
+}
+
 // The kernel marks every attempt interrupted.
 TEST_F(ClientTest, ALinkDumpInterruptedEveryTimeGivesUpAfterTheLastAttempt) {
     transport.script = [](int attempt, std::uint32_t seq) -> std::vector<Datagram> {
@@ -301,6 +346,33 @@ TEST_F(ClientTest, AnInterruptedAddressDumpIsSettledByTwoAttemptsThatAgree) {
     }
 }
 
+// An attempt cut short by a datagram that did not fit has read only part
+// of the dump: what it selected so far may agree with the attempt before it
+// and still miss an address.
+TEST_F(ClientTest, AnAttemptCutShortByALargeDatagramSettlesNothing) {
+    transport.script = [](int attempt, std::uint32_t seq) -> std::vector<Datagram> {
+        const std::uint16_t interrupted = NLM_F_MULTI | NLM_F_DUMP_INTR;
+        switch (attempt) {
+        case 1:
+            return {{nl::join(
+                {addressMessage(seq, 2, 1, interrupted), doneMessage(seq, interrupted)})}};
+        case 2:
+            // 10.0.0.2 is in the datagram that does not fit.
+            return {{addressMessage(seq, 2, 1, interrupted)},
+                    {nl::join({addressMessage(seq, 2, 2), doneMessage(seq)}), {true, 0}, 200'000}};
+        default:
+            return {{nl::join(
+                {addressMessage(seq, 2, 1), addressMessage(seq, 2, 2), doneMessage(seq)})}};
+        }
+    };
+    const Result<std::vector<AddressRecord>> addresses =
+        client.listAddresses(linkWithIndex(2), AF_INET);
+    ASSERT_TRUE(addresses.ok());
+    ASSERT_EQ(addresses.value().size(), 2u);
+    EXPECT_EQ(addresses.value()[1].address[3], 2);
+    EXPECT_EQ(transport.opens, 3);
+}
+
 // Agreement settles addresses only: a remote listing or the starting
 // namespace's link list keeps the plain bound.
 TEST_F(ClientTest, AgreeingInterruptedLinkDumpsAreNotSettled) {
@@ -355,6 +427,30 @@ TEST_F(ClientTest, DatagramsTooLargeEveryTimeGiveUpWithMessageTooLong) {
     EXPECT_EQ(transport.opens, kDumpAttempts);
 }
 
+// A datagram whose length no buffer can be grown to costs the listing, not
+// the process, and the client goes on with the buffer it had.
+TEST_F(ClientTest, ABufferThatCannotBeGrownFailsTheListing) {
+    std::vector<std::size_t> lengths = {SIZE_MAX};
+    // More than any address space holds; AddressSanitizer would end the
+    // process at such a request instead of failing it.
+    if (!kAddressSanitizer)
+        lengths.push_back(std::size_t{1} << (sizeof(std::size_t) * 8 - 2));
+    for (const std::size_t length : lengths) {
+        ScriptedTransport scripted;
+        RtnetlinkClient fresh(scripted);
+        scripted.script = [&](int attempt, std::uint32_t seq) -> std::vector<Datagram> {
+            if (attempt == 1)
+                return {{linkMessage(seq, 1, "lo"), {true, 0}, length}};
+            return {{nl::join({linkMessage(seq, 1, "lo"), doneMessage(seq)})}};
+        };
+        const Result<std::vector<LinkRecord>> failed = fresh.listLinks();
+        ASSERT_FALSE(failed.ok()) << length;
+        EXPECT_EQ(failed.error->text, "cannot allocate memory");
+        EXPECT_EQ(scripted.opens, 1);
+        ASSERT_TRUE(fresh.listLinks().ok()) << length;
+    }
+}
+
 TEST_F(ClientTest, OneLinkByIndex) {
     struct {
         const char* name;
@@ -378,6 +474,12 @@ TEST_F(ClientTest, OneLinkByIndex) {
          "no such device"},
         {"no link in the answer",
          [](std::uint32_t seq) -> std::vector<Datagram> { return {{doneMessage(seq, 0)}}; },
+         "no such device"},
+        {"two links in the answer",
+         [](std::uint32_t seq) -> std::vector<Datagram> {
+             return {{nl::join(
+                 {linkMessage(seq, 7, "h0"), linkMessage(seq, 7, "h0"), doneMessage(seq)})}};
+         },
          "no such device"},
     };
     for (const auto& c : cases) {

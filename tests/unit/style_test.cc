@@ -119,4 +119,16 @@ TEST(DisplayWidth, Cells) {
     EXPECT_EQ(displayWidth("\xcd\xb0"), 1u);         // U+0370, just after it
 }
 
+// A CSI sequence ends at its first final byte, 0x40 to 0x7e, both ends
+// included; any other escape takes the one byte after it.
+TEST(DisplayWidth, EscapeSequencesTakeNoCells) {
+    EXPECT_EQ(displayWidth("\x1b[2~ab"), 2u);
+    EXPECT_EQ(displayWidth("\x1b[@ab"), 2u);
+    EXPECT_EQ(displayWidth("\x1b[?25lab"), 2u);
+    EXPECT_EQ(displayWidth("\x1b"
+                           "7ab"),
+              2u);
+    EXPECT_EQ(displayWidth("ab\x1b["), 2u);
+}
+
 } // namespace

@@ -1,0 +1,131 @@
+# System calls that answer in ways the kernel gives only now and then: a
+# wait cut short by a signal, a directory read that fails halfway, a status
+# read refused. strace makes each answer happen at a chosen call, so every
+# case takes the same path on every run. Each case is a function, run in a
+# fresh namespace of its own.
+source "$(dirname "$0")/lib.sh"
+command -v strace >/dev/null || { echo "skipped: strace is not installed"; exit 77; }
+
+lo=$'lo   65536 DOWN\n\n'
+h0=$'h0  02:00:00:00:00:10 1500 DOWN\n   Veth interface\n'
+found=$'   Peer in namespace: web as eth0\n\n'
+notfound=$'   Peer not found \xe2\x80\x94 may be deleted or hidden\n\n'
+scan_failed=$'   Could not scan netns dir\n'
+e1=$'e1  02:00:00:00:00:20 1500 DOWN\n   10.0.0.1/24\n\n'
+
+# h0's peer eth0 in "web", "a" sorting before it, and a plain link after h0.
+scenario() {
+    ip netns add web
+    ip netns add a
+    ip link add h0 address 02:00:00:00:00:10 type veth peer name eth0 netns web
+    ip link add e1 address 02:00:00:00:00:20 type ifb
+    ip addr add 10.0.0.1/24 dev e1
+}
+
+# The one-minute bound on every send and read rests on the socket being
+# non-blocking: a blocking read of a kernel that never answers would wait
+# for ever.
+socket_types() {
+    scenario
+    traced_report -o /run/trace -e trace=socket >/dev/null
+    sed -n 's/^socket(\([^,]*\), \([^,]*\), \([^)]*\)) = [0-9]*$/\1 \2 \3/p' /run/trace | sort -u
+}
+expect "every rtnetlink socket is opened non-blocking" \
+    $'AF_NETLINK SOCK_RAW|SOCK_CLOEXEC|SOCK_NONBLOCK NETLINK_ROUTE\n' socket_types
+
+# interrupted_wait CALL: CALL's first attempt would block, and the poll(2)
+# that waits for the socket is cut short by a signal; the wait is made
+# again.
+interrupted_wait() {
+    scenario
+    traced_report -o /dev/null -e trace="$1",poll -e inject="$1":error=EAGAIN:when=1 \
+        -e inject=poll:error=EINTR:when=1
+}
+expect "a wait to read cut short by a signal is made again" \
+    "$lo$h0$found$e1" "interrupted_wait recvfrom"
+expect "a wait to send cut short by a signal is made again" \
+    "$lo$h0$found$e1" "interrupted_wait sendto"
+
+# injected CALL ERROR [WHEN]: CALL's first (or WHENth) attempt fails with
+# ERROR: cut short by a signal (EINTR), or it would block (EAGAIN) and is
+# waited for.
+injected() {
+    scenario
+    traced_report -o /dev/null -e trace="$1" -e inject="$1":error="$2":when="${3:-1}"
+}
+expect "a send cut short by a signal is made again" "$lo$h0$found$e1" "injected sendto EINTR"
+expect "a read cut short by a signal is made again" "$lo$h0$found$e1" "injected recvfrom EINTR"
+# The eighth read is one inside an entered namespace.
+expect "a later read cut short by a signal is made again" \
+    "$lo$h0$found$e1" "injected recvfrom EINTR 8"
+# Each socket is drained after it is connected; the drain's first read
+# reports that the queue overflowed before.
+expect "a drain that finds the queue overflowed goes on" "$lo$h0$found$e1" "injected recvmsg ENOBUFS"
+# Standard output is a pipe here; the third write is lo's MTU. The
+# sanitizers' runtime makes writes of its own, to probe memory.
+if [ -n "$sanitized" ]; then
+    skip "writes to standard output cut short or blocked" "the sanitizers write too"
+else
+    expect "a write to standard output cut short by a signal is made again" \
+        "$lo$h0$found$e1" "injected write EINTR 3"
+    expect "a write to standard output that would block waits, then goes on" \
+        "$lo$h0$found$e1" "injected write EAGAIN 3"
+fi
+
+# directory_read_fails N: the Nth getdents64(2) of the directory of named
+# namespaces fails: the first, or the one after the entries came back.
+directory_read_fails() {
+    scenario
+    traced_report -o /dev/null -e trace=getdents64 -e inject=getdents64:error=EIO:when="$1"
+}
+expect "the first read of the directory fails" \
+    "$lo$h0$scan_failed$notfound$e1" "directory_read_fails 1"
+expect "a read of the directory fails after the entries came" \
+    "$lo$h0$scan_failed$notfound$e1" "directory_read_fails 2"
+
+# A status read that fails other than with ENOENT (the entry is gone) fails
+# the scan. The static copy, because the dynamic loader reads statuses too.
+status_refused() {
+    scenario
+    traced_static_report -o /dev/null -e trace=newfstatat -e inject=newfstatat:error=EACCES:when=2
+}
+if [ "$LSLINK_STATIC" = - ]; then
+    skip "a status read refused" "no static build"
+else
+    expect "a status read refused fails the scan" "$lo$h0$scan_failed$notfound$e1" status_refused
+fi
+
+# Memory runs out at each of the program's heap growths in turn: from the
+# Nth brk(2) on, every brk(2) and mmap(2) fails. Wherever it happens, the
+# report ends where it is, with status 0 and nothing on standard error: an
+# allocation that fails never aborts the process. 800 links make the
+# records outgrow the first heap. The static copy, whose start-up before
+# its first open is left alone.
+out_of_memory() {
+    for i in $(seq 800); do echo "link add d$i type ifb"; done | ip -batch -
+    traced_static_report -o /run/calls -e trace=brk,mmap,openat >/run/whole
+    local first calls k status bad=0 cut=0
+    first=$(grep -E '^(brk|mmap|openat)\(' /run/calls | grep -n -m 1 '^openat(' | cut -d: -f1)
+    calls=$(grep -c -E '^(brk|mmap)\(' /run/calls)
+    for k in $(seq "$first" "$calls"); do
+        status=0
+        traced_static_report -o /dev/null -e trace=brk,mmap -e inject=brk:retval=0:when="$k+" \
+            -e inject=mmap:error=ENOMEM >/run/out 2>/run/err || status=$?
+        cmp -s /run/out /run/whole || cut=$((cut + 1))
+        if [ "$status" != 0 ] || [ -s /run/err ]; then
+            bad=$((bad + 1))
+            echo "from heap growth $k on: exit status $status, $(head -n 1 /run/err)"
+        fi
+    done
+    [ "$cut" -gt 0 ] && echo "memory ran out inside the report"
+    [ "$bad" = 0 ] && echo "every run ended with status 0 and nothing on standard error"
+}
+if [ "$LSLINK_STATIC" = - ]; then
+    skip "memory running out at each heap growth" "no static build"
+else
+    expect "memory running out at each heap growth never aborts the report" \
+        $'memory ran out inside the report\nevery run ended with status 0 and nothing on standard error\n' \
+        out_of_memory
+fi
+
+finish
