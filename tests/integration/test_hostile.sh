@@ -184,6 +184,36 @@ container_attack() {
     end_container
     report_output
 }
+# listing_attack: the container holds the peer of vc (its eth0), and queues
+# two datagrams on the socket of the report's link listing in its namespace,
+# between that socket's bind and its connect. Read as replies, they would
+# fail the listing and hide the peer; discarded, they change nothing.
+listing_attack() {
+    container
+    env -i PATH="$PATH" $TRACED_SANITIZER_ENV strace -qq -o /run/dry -e trace=%network,setns \
+        "$LSLINK" >/run/dry-out
+    cmp -s /run/dry-out <(printf '%s' "$container_report") || { echo "undisturbed run differs"; cat /run/dry-out; }
+    # vc's search enters ctr with the fifth setns (h0's made four); the
+    # next bind is that of the listing's socket there.
+    local entered line
+    entered=$(nth setns 5 /run/dry)
+    holds "vc's search enters ctr" [ -n "$entered" ]
+    line=$(tail -n +"$entered" /run/dry | grep -n -m 1 -e '^bind(' | cut -d: -f1)
+    line=$((entered + line - 1))
+    holds "a listing follows the bind" \
+        sed -n "$((line + 1)),\$p" /run/dry | grep -m 1 -q -e 'RTM_GETLINK\|nlmsg_type=0x12'
+    start_stoppable /run/trace -e trace=%network,setns \
+        -e inject=bind:signal=SIGSTOP:when=$(ordinal bind "$line" /run/dry)
+    stopped 1
+    holds "stopped in ctr" same_namespace /proc/$tracee/ns/net /run/netns/ctr
+    in_container perl "$NETLINK_SENDER" send >/run/sent
+    in_container perl "$NETLINK_SENDER" send >>/run/sent
+    sed 's/^sent [0-9]*:/container sent to the report:/' /run/sent
+    resume
+    finished
+    end_container
+    report_output
+}
 if [ "$(id -u)" = 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups \
         unshare --user --map-root-user --net true 2>/dev/null; then
     expect "a datagram a container queues on the report's socket is discarded" \
@@ -192,6 +222,10 @@ $container_report" "container_attack bound"
     expect "a datagram a container sends before the request is refused" \
         "container sent to the report: connection refused
 $container_report" "container_attack before-request"
+    expect "datagrams a container queues on the socket that lists its links are all discarded" \
+        "container sent to the report: delivered
+container sent to the report: delivered
+$container_report" listing_attack
 else
     skip "a container's datagrams never reach a listing" "no unprivileged user namespaces"
 fi
