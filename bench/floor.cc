@@ -8,6 +8,7 @@
 // a match is confirmed by asking for the link again in the starting
 // namespace. It prints one fixed line per link and per peer. A yardstick for
 // bench/run, not a tool.
+#include "../src/kernel/bytes.h"
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -30,6 +31,9 @@
 #include <unistd.h>
 #include <vector>
 
+using lslink::kernel::load;
+using lslink::kernel::store;
+
 namespace {
 
 std::uint8_t buffer[65'536];
@@ -41,16 +45,6 @@ struct Link {
     bool veth = false;
     std::optional<std::int32_t> netnsId;
 };
-
-template <typename T> T load(const std::uint8_t* at) {
-    T v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-
-template <typename T> void store(std::uint8_t* at, T v) {
-    std::memcpy(at, &v, sizeof v);
-}
 
 // Walks the attributes; fills in the link's fields when one is given, and
 // the namespace id of an RTM_NEWNSID reply when nsid is given.

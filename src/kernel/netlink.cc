@@ -13,6 +13,7 @@
 #include <linux/rtnetlink.h>
 #include <vector>
 
+#include "bytes.h"
 #include "errors.h"
 
 namespace lslink::kernel {
@@ -36,16 +37,6 @@ static_assert(offsetof(rtattr, rta_type) == 2);
 
 constexpr std::size_t align4(std::size_t n) {
     return (n + 3) & ~std::size_t{3};
-}
-
-template <typename T> T load(const std::uint8_t* at) {
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-template <typename T> void store(std::uint8_t* at, T value) {
-    std::memcpy(at, &value, sizeof value);
 }
 
 void storeHeader(std::uint8_t* at, std::size_t length, std::uint16_t type, std::uint32_t seq,

@@ -4,17 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernel/bytes.h"
 #include "kernel/netlink.h"
 
 using namespace lslink::kernel;
 
 namespace {
-
-template <typename T> T load(const std::uint8_t* at) {
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
 
 void check(bool condition) {
     if (!condition)
