@@ -9,21 +9,8 @@ if [ "$LSLINK_STATIC" = - ]; then
 fi
 command -v strace >/dev/null || { echo "skipped: strace is not installed"; exit 77; }
 
-lo=$'lo   65536 DOWN\n\n'
-h0=$'h0  02:00:00:00:00:10 1500 DOWN\n   Veth interface\n'
-e1=$'e1  02:00:00:00:00:20 1500 DOWN\n   10.0.0.1/24\n\n'
-found=$'   Peer in namespace: web as eth0\n\n'
-notfound=$'   Peer not found \xe2\x80\x94 may be deleted or hidden\n\n'
+source "$(dirname "$0")/lib/web_scenario.sh"
 balanced=$'entries opened: a web\nnamespaces entered: 2\n'
-
-# h0's peer eth0 in "web", "a" sorting before it, and a plain link after h0.
-scenario() {
-    ip netns add web
-    ip netns add a
-    ip link add h0 address 02:00:00:00:00:10 type veth peer name eth0 netns web
-    ip link add e1 address 02:00:00:00:00:20 type ifb
-    ip addr add 10.0.0.1/24 dev e1
-}
 # stopped_after CALL N CHANGE: the static copy traced into /run/trace,
 # stopped just after its Nth call of CALL and changed there by CHANGE (see
 # stepped); then its report.
