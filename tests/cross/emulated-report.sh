@@ -20,9 +20,15 @@ unshare --net --mount --propagation private bash -euc '
     ip link add e0 address 02:00:00:00:00:01 mtu 9000 type ifb; ip link set e0 up
     ip addr add 192.168.1.10/24 dev e0; ip addr add 10.0.0.1 peer 10.0.0.2/24 dev e0
     ip link add va address 02:00:00:00:00:0a type veth peer name vb address 02:00:00:00:00:0b
+    # qemu-user refuses the namespace-id request (EOPNOTSUPP), without which
+    # no remote peer is confirmed; remote peers are checked on real kernels
+    # by tests/vm/. Here h0 has its peer in a namespace without an entry, and
+    # its search enters and lists "web".
     ip netns add web
-    ip link add h0 address 02:00:00:00:00:10 type veth peer name eth0 netns web
     ip -n web link add w1 type ifb
+    ip netns add hidden
+    ip link add h0 address 02:00:00:00:00:10 type veth peer name eth0 netns hidden
+    touch /run/hidden; mount --bind /run/netns/hidden /run/hidden; ip netns del hidden
     env -i "$0" >/run/native
     env -i "$1" "$2" >/run/emulated 2>&1 || true
     if cmp -s /run/native /run/emulated; then
