@@ -1,7 +1,8 @@
 // The rtnetlink wire format of the link and address dumps: the request
 // bytes, the checks made on every reply datagram, and the decoding of replies
-// into link and address records. Everything here works on byte buffers and
-// makes no system call, so crafted datagrams can exercise every check.
+// into link and address records (decodeLink and decodeAddress take each
+// attribute they use in one place). Everything here works on byte buffers
+// and makes no system call, so crafted datagrams can exercise every check.
 #pragma once
 
 #include <array>

@@ -1,7 +1,8 @@
 // The search for the other end of a veth pair: among the links of the
 // starting namespace, then inside each named namespace under /var/run/netns/.
 // The search (findVethPeer) works through the report's System and returns
-// what it found; reportVethPeer prints it.
+// what it found; reportVethPeer prints it. The rules that make a candidate
+// the peer are in peer.cc, next to the walk that applies them.
 #pragma once
 
 #include <cstdint>

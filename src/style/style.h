@@ -1,4 +1,5 @@
-// Text styles (bold, faint, a foreground colour) as plain values, and their
+// Text styles (bold, faint, a foreground colour) as plain values, the
+// report's six styles with their colours (makeReportStyles), and their
 // rendering into ECMA-48 SGR sequences as a colour profile allows. Rendering
 // returns the string; it writes nothing.
 #pragma once
