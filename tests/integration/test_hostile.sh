@@ -200,8 +200,8 @@ listing_attack() {
     holds "vc's search enters ctr" [ -n "$entered" ]
     line=$(tail -n +"$entered" /run/dry | grep -n -m 1 -e '^bind(' | cut -d: -f1)
     line=$((entered + line - 1))
-    holds "a listing follows the bind" \
-        sed -n "$((line + 1)),\$p" /run/dry | grep -m 1 -q -e 'RTM_GETLINK\|nlmsg_type=0x12'
+    listing_follows() { sed -n "$(($1 + 1)),\$p" /run/dry | grep -c -e 'RTM_GETLINK\|nlmsg_type=0x12' >/dev/null; }
+    holds "a listing follows the bind" listing_follows "$line"
     start_stoppable /run/trace -e trace=%network,setns \
         -e inject=bind:signal=SIGSTOP:when=$(ordinal bind "$line" /run/dry)
     stopped 1
