@@ -9,14 +9,10 @@
 # two as a small node would have them:
 #
 #   taskset -c 0,1 bash tests/soak/address_churn.sh build/lslink [RUNS] [WRITERS]
-set -euo pipefail
-LSLINK=$(realpath "$1")
-export LSLINK RUNS=${2:-20} WRITERS=${3:-8}
-unshare --net true 2>/dev/null || { echo "skipped: no privilege to create network namespaces"; exit 77; }
+source "$(dirname "$0")/lib.sh" "$1"
+export RUNS=${2:-20} WRITERS=${3:-8}
 
-# Runs in a network and mount namespace of its own, with /run private.
-exec unshare --net --mount --propagation private bash -euc '
-mount -t tmpfs tmpfs /run
+isolated '
 ip link set lo up
 for i in $(seq 300); do
     echo "link add l$i type ifb"

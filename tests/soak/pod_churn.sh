@@ -10,13 +10,10 @@
 # test: it always exits 0 once it has run.
 #
 #   taskset -c 0,1 bash tests/soak/pod_churn.sh build/lslink [SECONDS] [PODS]
-set -euo pipefail
-LSLINK=$(realpath "$1")
-export LSLINK SOAK_SECONDS=${2:-180} PODS=${3:-10}
-unshare --net true 2>/dev/null || { echo "skipped: no privilege to create network namespaces"; exit 77; }
+source "$(dirname "$0")/lib.sh" "$1"
+export SOAK_SECONDS=${2:-180} PODS=${3:-10}
 
-exec unshare --net --mount --propagation private bash -euc '
-mount -t tmpfs tmpfs /run
+isolated '
 mkdir -p /run/netns
 root=$$
 # churn K: pod K made again and again; each generation deletes the last
