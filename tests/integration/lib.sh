@@ -140,6 +140,27 @@ traced_report() { env -i PATH="$PATH" strace -qq "$@" env $TRACED_SANITIZER_ENV 
 # expression; a script none of whose cases match reports itself skipped.
 selected() { [ -z "${CASE:-}" ] || [[ $1 =~ $CASE ]]; }
 
+# spoofing_box NAME: a container, root only in a user namespace of its own
+# (uid 65534 outside), whose network namespace holds a veth NAME with the
+# index $c0_index and the parent index $h0_index, as if it were c0, the peer
+# of h0; its other end is in a namespace of the container's own. Sets box to
+# the container's pid; a TERM ends it and that inner namespace's holder.
+spoofing_box() {
+    setpriv --reuid=65534 --regid=65534 --clear-groups unshare --user --map-root-user --net bash -c '
+        unshare --net sleep 300 &
+        inner=$!
+        trap "kill $inner 2>/dev/null; wait $inner; exit 0" TERM
+        for i in $(seq 1000); do
+            [ "$(readlink /proc/$inner/ns/net)" != "$(readlink /proc/self/ns/net)" ] && break
+            sleep 0.01
+        done
+        ip link add "$1" index $c0_index type veth peer name q index $h0_index netns $inner
+        wait $inner' spoofing-box "$1" &
+    box=$!
+    spoof_made() { nsenter -t $box -n ip link show "$1" >/dev/null 2>&1; }
+    until_true 10 spoof_made "$1"
+}
+
 # skip NAME REASON: a case that cannot run in this build.
 skip() { selected "$1" && echo "skip - $1 ($2)"; return 0; }
 

@@ -103,19 +103,8 @@ container() {
     export h0_index c0_index
     h0_index=$(ifindex h0)
     c0_index=$(ifindex c0 pod)
-    setpriv --reuid=65534 --regid=65534 --clear-groups unshare --user --map-root-user --net bash -c '
-        unshare --net sleep 300 &
-        inner=$!
-        for i in $(seq 1000); do
-            [ "$(readlink /proc/$inner/ns/net)" != "$(readlink /proc/self/ns/net)" ] && break
-            sleep 0.01
-        done
-        ip link add spoof index $c0_index type veth peer name q index $h0_index netns $inner
-        exec sleep 300' &
-    box=$!
+    spoofing_box spoof
     trap end_started EXIT
-    box_has_spoof() { nsenter -t $box -n ip link show spoof >/dev/null 2>&1; }
-    until_true 10 box_has_spoof
     ip link add vc address 02:00:00:00:00:03 type veth peer name eth0 netns $box
     touch /run/netns/ctr
     mount --bind /proc/$box/ns/net /run/netns/ctr
@@ -124,11 +113,11 @@ container() {
     holds "h0 points at the spoof" [ "$(ifindex spoof ctr)" = "$c0_index" ]
     holds "c0 points at h0" [ "$(link_index c0 pod)" = "$h0_index" ]
 }
-# end_container: the container's processes end, its inner namespace's too.
+# end_container: the container's processes end, its inner namespace's too
+# (the container ends that one itself when it is told to end).
 end_container() {
-    local inner
-    inner=$(cat /proc/$box/task/$box/children 2>/dev/null || true)
-    kill $box $inner 2>/dev/null || true
+    kill $box 2>/dev/null || true
+    wait $box 2>/dev/null || true
     box=""
 }
 # in_container COMMAND...: run as a process of the container, with its

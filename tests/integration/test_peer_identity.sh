@@ -83,20 +83,8 @@ crafted_veth() {
     export h0_index c0_index
     h0_index=$(ifindex h0)
     c0_index=$(ifindex c0 b)
-    setpriv --reuid=65534 --regid=65534 --clear-groups unshare --user --map-root-user --net bash -c '
-        unshare --net sleep 300 &
-        inner=$!
-        trap "kill $inner; wait $inner; exit 0" TERM
-        for i in $(seq 1000); do
-            [ "$(readlink /proc/$inner/ns/net)" != "$(readlink /proc/self/ns/net)" ] && break
-            sleep 0.01
-        done
-        ip link add p index $c0_index type veth peer name q index $h0_index netns $inner
-        wait $inner' &
-    local box=$!
+    spoofing_box p
     trap "kill $box; wait $box || true" EXIT
-    box_has_p() { nsenter -t $box -n ip link show p >/dev/null 2>&1; }
-    until_true 10 box_has_p
     ip link add vc type veth peer name eth0 netns $box
     touch /run/netns/a-box
     mount --bind /proc/$box/ns/net /run/netns/a-box

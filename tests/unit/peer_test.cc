@@ -7,14 +7,10 @@
 
 #include "fake_system.h"
 
-using namespace lslink::style;
-using namespace lslink::kernel;
-using namespace lslink::report;
+// FakeSystem and veth(), and the kernel's and the report's names they use.
+using namespace fake;
 
 namespace {
-
-using fake::FakeSystem;
-using fake::veth;
 
 struct PeerCase {
     const char* name = "";

@@ -8,13 +8,11 @@
 #include "fake_system.h"
 
 using namespace lslink::style;
-using namespace lslink::kernel;
-using namespace lslink::report;
+
+// FakeSystem and veth(), and the kernel's and the report's names they use.
+using namespace fake;
 
 namespace {
-
-using fake::FakeSystem;
-using fake::veth;
 
 const std::string ESC = "\x1b";
 
