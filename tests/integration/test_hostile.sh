@@ -7,6 +7,8 @@
 source "$(dirname "$0")/lib.sh"
 command -v strace >/dev/null || { echo "skipped: strace is not installed"; exit 77; }
 command -v jq >/dev/null || { echo "skipped: jq is not installed"; exit 77; }
+# The container's processes (uid 65534 outside) read it on their standard
+# input, opened here: the checkout may sit in a folder only root can read.
 export NETLINK_SENDER="$(cd "$(dirname "$0")" && pwd)/lib/netlink_sender.pl"
 
 notfound='Peer not found — may be deleted or hidden'
@@ -156,7 +158,7 @@ container_attack() {
     holds "stopped in ctr" same_namespace /proc/$tracee/ns/net /run/netns/ctr
     : >/run/held
     # Started directly, not through a function, so that its pid is the holder's.
-    nsenter -t "$box" -U -n perl "$NETLINK_SENDER" hold "$tracee" >>/run/held &
+    nsenter -t "$box" -U -n perl - hold "$tracee" <"$NETLINK_SENDER" >>/run/held &
     local holder=$!
     started="$started $holder"
     held() { [ "$(cat /run/held)" = held ]; }
@@ -165,7 +167,7 @@ container_attack() {
 
     stopped 2
     # One target: the report's socket; its port is not the one held.
-    in_container perl "$NETLINK_SENDER" send "$tracee" >/run/sent
+    in_container perl - send "$tracee" <"$NETLINK_SENDER" >/run/sent
     sed 's/^sent [0-9]*:/container sent to the report:/' /run/sent
     resume
     finished
@@ -195,8 +197,8 @@ listing_attack() {
         -e inject=bind:signal=SIGSTOP:when=$(ordinal bind "$line" /run/dry)
     stopped 1
     holds "stopped in ctr" same_namespace /proc/$tracee/ns/net /run/netns/ctr
-    in_container perl "$NETLINK_SENDER" send >/run/sent
-    in_container perl "$NETLINK_SENDER" send >>/run/sent
+    in_container perl - send <"$NETLINK_SENDER" >/run/sent
+    in_container perl - send <"$NETLINK_SENDER" >>/run/sent
     sed 's/^sent [0-9]*:/container sent to the report:/' /run/sent
     resume
     finished
