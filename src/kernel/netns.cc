@@ -17,6 +17,13 @@ namespace lslink::kernel {
 
 namespace {
 
+Result<UniqueFd> openPath(const std::string& path, int flags) {
+    const int fd = openat(AT_FDCWD, path.c_str(), flags, 0);
+    if (fd < 0)
+        return Failure{systemError(errno)};
+    return UniqueFd(fd);
+}
+
 Status checkNamespaceFile(int fd) {
     struct statfs filesystem;
     if (fstatfs(fd, &filesystem) < 0)
@@ -41,27 +48,19 @@ Result<UniqueFd> openNamespace(const std::string& path) {
     struct stat entry;
     if (fstatat(AT_FDCWD, path.c_str(), &entry, AT_SYMLINK_NOFOLLOW) < 0)
         return Failure{systemError(errno)};
-    if (S_ISREG(entry.st_mode)) {
-        // O_NOFOLLOW: an entry replaced by a link since is refused, not followed.
-        UniqueFd file(openat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
-        if (!file.valid())
-            return Failure{systemError(errno)};
-        if (Status checked = checkNamespaceFile(file.get()); !checked.ok())
-            return Failure{*checked.error};
-        return file;
-    }
-    if (!S_ISLNK(entry.st_mode))
+    const bool regular = S_ISREG(entry.st_mode);
+    if (!regular && !S_ISLNK(entry.st_mode))
         return Failure{systemError(EINVAL)};
-    const UniqueFd found(openat(AT_FDCWD, path.c_str(), O_PATH | O_CLOEXEC, 0));
-    if (!found.valid())
-        return Failure{systemError(errno)};
-    if (Status checked = checkNamespaceFile(found.get()); !checked.ok())
+    // O_NOFOLLOW: a regular entry replaced by a link since is refused.
+    Result<UniqueFd> opened =
+        openPath(path, regular ? O_RDONLY | O_CLOEXEC | O_NOFOLLOW : O_PATH | O_CLOEXEC);
+    if (!opened.ok())
+        return opened;
+    if (Status checked = checkNamespaceFile(opened.value().get()); !checked.ok())
         return Failure{*checked.error};
-    const std::string reopen = "/proc/self/fd/" + std::to_string(found.get());
-    const int fd = openat(AT_FDCWD, reopen.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0)
-        return Failure{systemError(errno)};
-    return UniqueFd(fd);
+    if (regular)
+        return opened;
+    return openPath("/proc/self/fd/" + std::to_string(opened.value().get()), O_RDONLY | O_CLOEXEC);
 }
 
 // The thread's own entry: /proc/PID/task/TID built from getpid() and
@@ -71,10 +70,7 @@ Result<UniqueFd> openNamespace(const std::string& path) {
 // one else, so it is opened straight away: the lookup and reopen of
 // openNamespace would rely on the same /proc and guard nothing more.
 Result<UniqueFd> openCurrentNamespace() {
-    const int fd = openat(AT_FDCWD, "/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0)
-        return Failure{systemError(errno)};
-    return UniqueFd(fd);
+    return openPath("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
 }
 
 Status closeNamespace(UniqueFd& handle) {

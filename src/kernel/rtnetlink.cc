@@ -116,8 +116,9 @@ RtnetlinkClient::repeatUntilWhole(std::uint16_t replyType, MakeRequest makeReque
                 outcome.status = failure(EMSGSIZE);
             return outcome;
         }
+        // The sink is made fresh at the next attempt: its records can move.
         if (outcome.interrupted && !outcome.tooLarge)
-            previous = sink;
+            previous = std::move(sink);
         else
             previous.reset();
     }
