@@ -216,7 +216,7 @@ int main() {
             continue;
         struct Entry {
             std::string name;
-            bool special;
+            bool file;
         };
         std::vector<Entry> entries;
         const int dir = open("/var/run/netns/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -228,23 +228,21 @@ int main() {
                     entries.push_back({e->d_name, false});
                 o += e->d_reclen;
             }
-        close(dir);
         for (Entry& entry : entries) {
             struct stat st;
-            lstat(("/var/run/netns/" + entry.name).c_str(), &st);
-            entry.special = !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+            fstatat(dir, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+            entry.file = S_ISREG(st.st_mode);
         }
+        close(dir);
         std::sort(entries.begin(), entries.end(),
                   [](const Entry& a, const Entry& b) { return a.name < b.name; });
         for (const Entry& entry : entries) {
-            if (entry.special)
+            // The scenarios hold only files: opened without following a
+            // link, checked as namespace files.
+            if (!entry.file)
                 continue;
-            // Looked at, opened without following a link, checked as a
-            // namespace file (the scenarios hold no symbolic links).
             const std::string path = "/var/run/netns/" + entry.name;
-            struct stat st;
-            lstat(path.c_str(), &st);
-            const int ns = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            const int ns = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
             struct statfs filesystem;
             fstatfs(ns, &filesystem);
             setns(ns, CLONE_NEWNET);

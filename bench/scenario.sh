@@ -98,8 +98,8 @@ done
 # the k-th entry), E entries in the directory: visits V = H(H+1)/2, and for
 # each peer confirmed in a named namespace (H) one namespace-id query and one
 # request for the reported link. Every socket is bound, connected and drained
-# (one recvmsg); every entry visited is looked at (newfstatat), opened and
-# checked (fstatfs).
+# (one recvmsg); every listing reads each entry's status (newfstatat), and
+# every entry visited is opened and checked (fstatfs).
 trace=/run/strace.txt
 strace -c -o $trace "$LSLINK" >/dev/null
 visits=$((hosts * (hosts + 1) / 2))
@@ -109,7 +109,7 @@ declare -A expected=(
     [connect]=$exchanges [recvmsg]=$exchanges
     [sendto]=$exchanges [getsockname]=$exchanges [setns]=$((2 * visits))
     [close]=$((1 + exchanges + hosts + visits)) [getdents64]=$((2 * hosts))
-    [newfstatat]=$((hosts * hosts + visits)) [fstatfs]=$visits [ioctl]=1 [poll]=0
+    [newfstatat]=$((hosts * hosts)) [fstatfs]=$visits [ioctl]=1 [poll]=0
 )
 echo "user-space instructions of lslink over the floor's: $(awk -v a="$(instructions "${command[lslink]}")" -v b="$floor_instructions" 'BEGIN { if (a ~ /^-?[0-9.]+$/ && b ~ /^-?[0-9.]+$/ && b > 0) printf "%.2f", a / b; else print "n/a" }')"
 echo "system calls of one run, counted by strace -c, against the design:"

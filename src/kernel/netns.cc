@@ -36,29 +36,27 @@ Status checkNamespaceFile(int fd) {
 
 } // namespace
 
-// An entry is whatever its creator made it. A regular file (what
-// `ip netns add` makes, a namespace mounted on it) is opened as it is: no
-// device hides behind one. A symbolic link can lead to a FIFO, whose open
-// blocks, or to a device, whose open acts (/dev/ptmx makes a
-// pseudo-terminal pair): O_PATH follows it and opens no file, so its target
-// is looked at before it is opened, and the reopen goes through the
-// descriptor, not the path, so it gets the very file that was looked at.
-// Anything else (a device, a FIFO, a directory) is never a namespace file.
-Result<UniqueFd> openNamespace(const std::string& path) {
-    struct stat entry;
-    if (fstatat(AT_FDCWD, path.c_str(), &entry, AT_SYMLINK_NOFOLLOW) < 0)
-        return Failure{systemError(errno)};
-    const bool regular = S_ISREG(entry.st_mode);
-    if (!regular && !S_ISLNK(entry.st_mode))
+// An entry is whatever its creator made it, and is not looked at again
+// here: the listing's status read, made moments before, tells a regular file
+// (what `ip netns add` makes, a namespace mounted on it) from a symbolic
+// link. A file is opened as it is: no device hides behind one. O_NOFOLLOW
+// refuses a file replaced by a link since, and O_NONBLOCK keeps a file
+// replaced by a FIFO from blocking the open. A link can lead to a FIFO or to
+// a device, whose open acts (/dev/ptmx makes a pseudo-terminal pair): O_PATH
+// follows it and opens no file, so its target is looked at before it is
+// opened, and the reopen goes through the descriptor, not the path, so it
+// gets the very file that was looked at.
+Result<UniqueFd> openNamespace(const std::string& path, EntryKind seen) {
+    if (seen == EntryKind::Other)
         return Failure{systemError(EINVAL)};
-    // O_NOFOLLOW: a regular entry replaced by a link since is refused.
+    const bool file = seen == EntryKind::File;
     Result<UniqueFd> opened =
-        openPath(path, regular ? O_RDONLY | O_CLOEXEC | O_NOFOLLOW : O_PATH | O_CLOEXEC);
+        openPath(path, file ? O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK : O_PATH | O_CLOEXEC);
     if (!opened.ok())
         return opened;
     if (Status checked = checkNamespaceFile(opened.value().get()); !checked.ok())
         return Failure{*checked.error};
-    if (regular)
+    if (file)
         return opened;
     return openPath("/proc/self/fd/" + std::to_string(opened.value().get()), O_RDONLY | O_CLOEXEC);
 }
@@ -87,8 +85,12 @@ Status switchNamespace(int handle) {
 
 namespace {
 
-bool isSpecial(mode_t mode) {
-    return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
+EntryKind kindOf(mode_t mode) {
+    if (S_ISREG(mode))
+        return EntryKind::File;
+    if (S_ISLNK(mode))
+        return EntryKind::Link;
+    return EntryKind::Other;
 }
 
 } // namespace
@@ -120,13 +122,15 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
     if (readError != 0)
         return Failure{systemError(readError)};
 
-    const std::string prefix = path.ends_with('/') ? path : path + "/";
+    // Each status is read relative to the directory that was read, which
+    // also spares a walk of the whole path (a symbolic link, /var/run, on
+    // most systems) per entry.
     std::vector<DirectoryEntry> kept;
     kept.reserve(names.size());
     for (std::string& name : names) {
         struct stat status;
-        if (lstat((prefix + name).c_str(), &status) == 0) {
-            kept.push_back({std::move(name), isSpecial(status.st_mode)});
+        if (fstatat(directory.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            kept.push_back({std::move(name), kindOf(status.st_mode)});
         } else if (errno != ENOENT) {
             return Failure{systemError(errno)};
         }

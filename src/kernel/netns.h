@@ -12,11 +12,19 @@
 
 namespace lslink::kernel {
 
-// The handle is the descriptor, opened read-only and close-on-exec. Only a
-// namespace file is opened: the path, symbolic links followed, is looked up
-// first (O_PATH), and anything else (a device, a FIFO, a regular file)
-// fails with EINVAL without having been opened.
-Result<UniqueFd> openNamespace(const std::string& path);
+// What the listing's status read showed of an entry, links not followed.
+enum class EntryKind {
+    File, // a regular file, what a namespace mounted on an entry shows
+    Link, // a symbolic link
+    Other // a directory, a FIFO, a socket, a device: never a namespace file
+};
+
+// The handle is the descriptor, opened read-only and close-on-exec, on a
+// namespace file only (EINVAL otherwise). `seen` is what the listing showed
+// of the path: a file is opened without following links, a link is looked
+// up first (O_PATH) and its target opened only if it is a namespace file,
+// anything else is refused unopened.
+Result<UniqueFd> openNamespace(const std::string& path, EntryKind seen);
 // The calling thread's current network namespace, through
 // /proc/thread-self.
 Result<UniqueFd> openCurrentNamespace();
@@ -28,9 +36,7 @@ Status switchNamespace(int handle);
 
 struct DirectoryEntry {
     std::string name;
-    // A FIFO, a socket or a device, as lstat(2) saw it: never a namespace
-    // file. Symbolic links are not followed here.
-    bool special = false;
+    EntryKind kind = EntryKind::Other;
 };
 
 // The entries of a directory, without "." and "..", in ascending byte order

@@ -86,13 +86,13 @@ PeerFinding findVethPeer(const kernel::LinkRecord& link,
         finding.scanFailed = true;
         return finding;
     }
-    for (const auto& [entry, special] : entries.value()) {
+    for (const auto& [entry, kind] : entries.value()) {
         // A FIFO, a socket or a device is no namespace, and opening one can
         // block or act on the device.
-        if (special)
+        if (kind == kernel::EntryKind::Other)
             continue;
         kernel::Result<kernel::UniqueFd> opened =
-            system.openNamespace(std::string(netnsDir) + entry);
+            system.openNamespace(std::string(netnsDir) + entry, kind);
         if (!opened.ok())
             continue;
         kernel::UniqueFd nsHandle = std::move(opened.value());

@@ -25,8 +25,9 @@ class KernelSystem final : public System {
     listDirectory(const std::string& path) override {
         return kernel::listDirectory(path);
     }
-    kernel::Result<kernel::UniqueFd> openNamespace(const std::string& path) override {
-        return kernel::openNamespace(path);
+    kernel::Result<kernel::UniqueFd> openNamespace(const std::string& path,
+                                                   kernel::EntryKind seen) override {
+        return kernel::openNamespace(path, seen);
     }
     kernel::Status switchNamespace(int handle) override { return kernel::switchNamespace(handle); }
     kernel::Status closeNamespace(kernel::UniqueFd& handle) override {

@@ -37,9 +37,10 @@ directory_refused() {
 expect "no descriptor left for the directory of named namespaces" \
     "$lo$h0"$'   Could not scan netns dir\n'"$notfound$e1" directory_refused
 
-# The listing reads the directory, then the status of each entry in byte
-# order ("a", then "web"), then opens them: the second newfstatat(2) is the
-# last step before the first entry is opened.
+# The listing reads the directory, then the status of each entry in the
+# directory's order (on tmpfs the newest first: "a", then "web"), then opens
+# them: the second newfstatat(2) is the last step before the first entry is
+# opened.
 entry_removed_before_open() {
     scenario
     stopped_after newfstatat 2 a_removed
@@ -53,6 +54,41 @@ entry_removed_before_open_trace() {
 expect "... and the traced run left every namespace and closed every descriptor" \
     $'entries opened: web\nnamespaces entered: 1\n' entry_removed_before_open_trace
 
+# The entry is opened as the listing saw it, a file; what it has become by
+# then is refused without harm: a FIFO is not waited on (a blocked open would
+# end the case after a minute), a link to a device is not followed. An open
+# of /dev/ptmx would show in /dev/pts, a fresh instance here.
+a_replaced_by() {
+    umount /run/netns/a && rm /run/netns/a
+    case $1 in
+    fifo) mkfifo /run/netns/a ;;
+    link) ln -s /dev/ptmx /run/netns/a ;;
+    esac
+}
+a_replaced_by_fifo() { a_replaced_by fifo; }
+a_replaced_by_link() { a_replaced_by link; }
+entry_replaced_before_open() {
+    scenario
+    mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts
+    stopped_after newfstatat 2 a_replaced_by_$1
+    grep -E '^openat\(.*"/var/run/netns/a"' /run/trace |
+        sed -e 's/^openat([^,]*, //' -e 's/= [0-9]*$/= a descriptor/'
+    awk -f "$TRACE_CHECK" /run/trace
+    echo "terminal pairs:" $(ls /dev/pts)
+}
+expect "an entry replaced by a FIFO between the listing and its opening" \
+    "$lo$h0$found$e1"'"/var/run/netns/a", O_RDONLY|O_NONBLOCK|O_NOFOLLOW|O_CLOEXEC) = a descriptor
+entries opened: a web
+namespaces entered: 1
+terminal pairs: ptmx
+' "entry_replaced_before_open fifo"
+expect "an entry replaced by a link to /dev/ptmx between the listing and its opening" \
+    "$lo$h0$found$e1"'"/var/run/netns/a", O_RDONLY|O_NONBLOCK|O_NOFOLLOW|O_CLOEXEC) = -1 ELOOP (Too many levels of symbolic links)
+entries opened: web
+namespaces entered: 1
+terminal pairs: ptmx
+' "entry_replaced_before_open link"
+
 # The first getdents64(2) reads the whole directory, the second finds its
 # end.
 entry_vanishes_before_status() {
@@ -63,7 +99,7 @@ expect "an entry that vanishes before its status is read" \
     "$lo$h0$found$e1" entry_vanishes_before_status
 entry_vanishes_before_status_trace() {
     entry_vanishes_before_status >/dev/null
-    grep -c 'netns/a".*= -1 ENOENT' /run/trace
+    grep -c '^newfstatat([0-9]*, "a".*= -1 ENOENT' /run/trace
     awk -f "$TRACE_CHECK" /run/trace
 }
 expect "... its status read found it gone, and it was never opened" \

@@ -101,10 +101,11 @@ class FakeSystem final : public System {
             return Failure{makeError("no such file or directory")};
         std::vector<DirectoryEntry> listed;
         for (const std::string& entry : entries)
-            listed.push_back({entry, specialEntries.count(entry) > 0});
+            listed.push_back(
+                {entry, specialEntries.count(entry) > 0 ? EntryKind::Other : EntryKind::File});
         return listed;
     }
-    Result<UniqueFd> openNamespace(const std::string& path) override {
+    Result<UniqueFd> openNamespace(const std::string& path, EntryKind /*seen*/) override {
         const std::string entry = path.substr(netnsDir.size());
         calls.push_back("open " + entry);
         if (unopenable.count(entry))
