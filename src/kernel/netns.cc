@@ -36,15 +36,15 @@ Status checkNamespaceFile(int fd) {
 
 } // namespace
 
-// An entry is whatever its creator made it, and is not looked at again
-// here: the listing's status read, made moments before, tells a regular file
-// (what `ip netns add` makes, a namespace mounted on it) from a symbolic
-// link. A file is opened as it is: no device hides behind one. O_NOFOLLOW
-// refuses a file replaced by a link since, and O_NONBLOCK keeps a file
-// replaced by a FIFO from blocking the open. A link can lead to a FIFO or to
-// a device, whose open acts (/dev/ptmx makes a pseudo-terminal pair): O_PATH
-// follows it and opens no file, so its target is looked at before it is
-// opened, and the reopen goes through the descriptor, not the path, so it
+// An entry is whatever its creator made it, and is not looked at again here:
+// the listing's status read, made when the search began, tells a regular
+// file (what `ip netns add` makes, a namespace mounted on it) from a
+// symbolic link. A file is opened as it is: no device hides behind one.
+// O_NOFOLLOW refuses a file replaced by a link since, and O_NONBLOCK keeps a
+// file replaced by a FIFO from blocking the open. A link can lead to a FIFO
+// or to a device, whose open acts (/dev/ptmx makes a pseudo-terminal pair):
+// O_PATH follows it and opens no file, so its target is looked at before it
+// is opened, and the reopen goes through the descriptor, not the path, so it
 // gets the very file that was looked at.
 Result<UniqueFd> openNamespace(const std::string& path, EntryKind seen) {
     if (seen == EntryKind::Other)

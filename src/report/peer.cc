@@ -87,8 +87,8 @@ PeerFinding findVethPeer(const kernel::LinkRecord& link,
         return finding;
     }
     for (const auto& [entry, kind] : entries.value()) {
-        // A FIFO, a socket or a device is no namespace, and opening one can
-        // block or act on the device.
+        // Only a file or a link can be a namespace file; opening a FIFO or a
+        // device could block or act on the device.
         if (kind == kernel::EntryKind::Other)
             continue;
         kernel::Result<kernel::UniqueFd> opened =
