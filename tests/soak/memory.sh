@@ -4,19 +4,20 @@
 # start, up to the size from which three reports in a row are whole. The
 # topology: a local veth pair, a veth whose peer is in a small named
 # namespace (pod), and one whose peer is in a named namespace of LINKS
-# (default 4000) links (big, searched first). Each run is judged against the
+# (default 4000) links (big, searched first); START (default 0) more links
+# in the starting namespace keep their records through the whole report. Each run is judged against the
 # whole report (see tests/integration/lib/memory_verdict.awk) and the
 # verdicts are counted; runs that did not reach the program's first system
 # call count as "did not start". Prints every size's verdict with
 # VERBOSE=1. A measurement, not a test: it always exits 0 once it has run.
 #
-#   bash tests/soak/memory.sh build/lslink [STEP] [LINKS]
+#   bash tests/soak/memory.sh build/lslink [STEP] [LINKS] [START]
 #
 # The binary should be a static one (the default build): a dynamic one
 # needs its loader's mappings first, and most of the range only tells where
 # the loader gives up. prlimit takes --as in bytes; it ignores a K suffix.
 source "$(dirname "$0")/lib.sh" "$1"
-export STEP=${2:-8} LINKS=${3:-4000} VERBOSE=${VERBOSE:-}
+export STEP=${2:-8} LINKS=${3:-4000} START=${4:-0} VERBOSE=${VERBOSE:-}
 VERDICT="$(cd "$(dirname "$0")/../integration/lib" && pwd)/memory_verdict.awk"
 export VERDICT
 
@@ -33,6 +34,7 @@ ip netns add big
 ip link add h1 address 02:00:00:00:00:02 type veth peer name c1 netns big
 ip addr add 10.1.0.1/24 dev h1
 for i in $(seq $LINKS); do echo "link add d$i type ifb"; done | ip -n big -batch -
+for i in $(seq $START); do echo "link add s$i type ifb"; done | ip -batch -
 env -i PATH="$PATH" "$LSLINK" >/run/whole
 
 declare -A count
@@ -60,7 +62,7 @@ while [ $complete -lt 3 ] && [ $size -lt 65536 ]; do
     if [ "$verdict" = whole ]; then complete=$((complete + 1)); else complete=0; last=$size; fi
 done
 echo "binary: $LSLINK"
-echo "topology: local pair, a peer in pod, a peer in big ($LINKS links); steps of $STEP KiB"
+echo "topology: local pair, a peer in pod, a peer in big ($LINKS links), $START more links; steps of $STEP KiB"
 echo "first run that reached the program: $first KiB; whole from $((last + STEP)) KiB"
 echo "$tried limits in between and after, where the program ran:"
 for verdict in "${!count[@]}"; do echo "  $verdict: ${count[$verdict]}"; done | sort
