@@ -8,7 +8,8 @@
 #   whole          the whole report
 #   degraded       every block ends with its empty line, with listings left
 #                  out: a link's address lines (all of them), a remote peer
-#                  (shown as not found)
+#                  (shown as not found, after "Could not scan netns dir" when
+#                  the directory listing failed)
 #   linkfail       only the line of a failed link listing
 #   error          ends with the line that says the report was cut short,
 #                  after a consistent prefix (the line before it may be one
@@ -25,6 +26,7 @@ BEGIN {
     notfound = "   Peer not found \342\200\224 may be deleted or hidden"
     cutline = "Error completing report: cannot allocate memory"
     veth = "   Veth interface"
+    noscan = "   Could not scan netns dir"
 }
 { a[++m] = $0 }
 function address(i) { return i >= 1 && i <= n && w[i] ~ /^   ([0-9]|<nil>)/ }
@@ -49,6 +51,10 @@ END {
         }
         if (same(j, i)) { i++; j++; continue }
         if (w[i] ~ /^   Peer in namespace: / && a[j] == notfound) { notfound++; i++; j++; continue }
+        # The directory listing found no memory.
+        if (w[i] ~ /^   Peer in namespace: / && a[j] == noscan && a[j + 1] == notfound) {
+            notfound++; i++; j += 2; continue
+        }
         print "inconsistent"; exit
     }
     if (ended) verdict = last >= 1 && a[last] == veth ? "error-in-veth" : "error"
