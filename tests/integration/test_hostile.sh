@@ -316,14 +316,17 @@ expect "a link's addresses are listed while other links' addresses change betwee
 # cannot even start up to ones at which it prints its whole report. Where the
 # C library's start-up fails (before the program's first system call), it
 # says so itself; once the program runs, every run must end with status 0,
-# nothing on standard error and a report that is the whole one cut short,
-# with a listing that found no memory left out (a link without its address
-# lines, a peer not found, or the one line of a failed link listing).
-export CONSISTENT_PREFIX="$(cd "$(dirname "$0")" && pwd)/lib/consistent_prefix.awk"
-# memory_sweep STEP: STEP kilobytes between sizes.
+# nothing on standard error and a report that memory_verdict.awk calls
+# whole, degraded (a listing that found no memory left out: a link's
+# address lines, a remote peer shown as not found), linkfail (the one line
+# of a failed link listing) or error (cut short with the line that says
+# so). Never a block cut without a word, never a veth block without its
+# peer line.
+export MEMORY_VERDICT="$(cd "$(dirname "$0")" && pwd)/lib/memory_verdict.awk"
+# memory_sweep STEP: STEP kilobytes between sizes. prlimit takes bytes.
 memory_sweep() {
     env -i PATH="$PATH" "$LSLINK_STATIC" >/run/whole
-    local size=512 complete=0 began=0 short=0 bad=0 status cut
+    local size=512 complete=0 began=0 short=0 bad=0 status cut verdict
     while [ $complete -lt 3 ]; do
         size=$((size + $1))
         [ $size -lt 65536 ] || { echo "no complete report below 64 MiB"; break; }
@@ -340,15 +343,18 @@ memory_sweep() {
         fi
         began=$((began + 1))
         cut=$([ -z "$(tail -c 1 /run/out)" ]; echo $?)
-        if [ $status != 0 ] || [ -s /run/err ] ||
-           ! awk -v whole=/run/whole -v cut=$cut -f "$CONSISTENT_PREFIX" /run/out; then
+        verdict=$(awk -v whole=/run/whole -v cut=$cut -f "$MEMORY_VERDICT" /run/out)
+        case "$status ${verdict%% *} $(wc -c </run/err)" in
+        "0 whole 0" | "0 degraded 0" | "0 linkfail 0" | "0 error 0") ;;
+        *)
             bad=$((bad + 1))
             if [ $bad -le 3 ]; then
-                echo "$size KiB: exit status $status, $(wc -c </run/err) bytes on stderr"
+                echo "$size KiB: exit status $status, $verdict, $(wc -c </run/err) bytes on stderr"
                 head -n 2 /run/err
                 diff /run/whole /run/out | head -n 6
             fi
-        fi
+            ;;
+        esac
         if cmp -s /run/out /run/whole; then complete=$((complete + 1)); else complete=0 short=$((short + 1)); fi
     done
     [ $bad = 0 ] || echo "$bad sizes failed"
@@ -362,12 +368,16 @@ small_namespace() {
     ip addr add 10.0.0.2/24 dev h0
     memory_sweep 8 | sed 's/from [0-9]* KiB/at last/'
 }
+# big is searched first, for the peer in pod too.
 large_namespace() {
+    ip link add va type veth peer name vb
+    ip netns add pod
+    ip link add h0 address 02:00:00:00:00:01 type veth peer name c0 netns pod
     ip netns add big
-    ip link add h0 address 02:00:00:00:00:01 type veth peer name c0 netns big
-    ip addr add 10.0.0.1/24 dev h0
+    ip link add h1 address 02:00:00:00:00:02 type veth peer name c1 netns big
+    ip addr add 10.0.0.1/24 dev h1
     for i in $(seq 4000); do echo "link add d$i type ifb"; done | ip -n big -batch -
-    memory_sweep 32 | sed 's/from [0-9]* KiB/at last/'
+    memory_sweep 8 | sed 's/from [0-9]* KiB/at last/'
 }
 if [ "$LSLINK_STATIC" = - ]; then
     skip "out of memory at any size" "no static copy in this build"
@@ -375,7 +385,7 @@ else
     expect "out of memory at any size: never an abort, a consistent report" \
         $'ran short of memory inside the program at sizes\nwhole report at last\n' \
         "small_namespace | sed 's/at [0-9]* sizes/at sizes/'"
-    expect "out of memory with a 4000-link named namespace" \
+    expect "out of memory with a 4000-link named namespace: no block cut, every peer line" \
         $'ran short of memory inside the program at sizes\nwhole report at last\n' \
         "large_namespace | sed 's/at [0-9]* sizes/at sizes/'"
 fi
