@@ -255,6 +255,36 @@ expect "a link replaced by a moved-in end with another name gets no peer" "$reus
 expect "a link replaced by a moved-in end with its name gets no peer" "$reused" \
     "index_reused h0 02:00:00:00:00:03"
 
+# h0 made again at its index, with its name, its hardware address and its
+# peer's index, but its peer n1 in another named namespace, q, which the walk
+# reaches after pod. Every check of indices, names and addresses holds for
+# n1; only the namespace id tells the two apart: the one the starting
+# namespace gives q is not the netnsid that h0 was listed with. A run made
+# afterwards finds n1, so the world is as the case needs it.
+remade_with_its_peer_elsewhere() {
+    ip netns add pod
+    ip netns add q
+    local h0_index=7 c0_index=9
+    ip link add h0 index $h0_index address 02:00:00:00:00:01 type veth \
+        peer name c0 index $c0_index address 02:00:00:00:00:02 netns pod
+    start_stoppable /run/trace -e trace=setns -e inject=setns:signal=SIGSTOP:when=1
+    stopped 1
+    holds "stopped in pod" same_namespace /proc/$tracee/ns/net /run/netns/pod
+    ip link del h0
+    ip link add h0 index $h0_index address 02:00:00:00:00:01 type veth \
+        peer name n1 index $c0_index address 02:00:00:00:00:04 netns q
+    holds "h0 has its index" [ "$(ifindex h0)" = "$h0_index" ]
+    holds "h0 points at n1" [ "$(link_index h0)" = "$c0_index" ]
+    holds "n1 points at h0" [ "$(link_index n1 q)" = "$h0_index" ]
+    resume
+    finished
+    report_output
+    env -i PATH="$PATH" $SANITIZER_ENV "$LSLINK" | grep -q -x -e '   Peer in namespace: q as n1' ||
+        echo "a fresh run does not find n1"
+}
+expect "a link made again with its name, address and peer index, its peer in another namespace, gets no peer" \
+    "$reused" remade_with_its_peer_elsewhere
+
 # --- Address churn that leaves a link alone ----------------------------------
 #
 # f holds enough addresses that one address dump of the namespace takes
