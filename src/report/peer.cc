@@ -71,8 +71,8 @@ bool isPeerNamespace(std::int32_t linkNetnsId, int nsHandle, System& system) {
 
 // The link's index may have been given to another link since the start of
 // the run (a pod made again, its host end moved in with the same index, or
-// a link made with the same name and addresses whose peer is elsewhere); the
-// match then belongs to that link.
+// a link made with the same name and hardware address whose peer is
+// elsewhere); the match then belongs to that link.
 bool stillListedAs(const kernel::LinkRecord& link, System& system) {
     const kernel::Result<kernel::LinkRecord> now = system.getLink(link.index);
     return now.ok() && now.value().name == link.name &&
