@@ -149,6 +149,7 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
         if (type == NLMSG_DONE || type == NLMSG_ERROR) {
             if (type == NLMSG_DONE && payload.empty()) {
                 exchange.done = true;
+                sink.onDatagramEnd(true);
                 return {};
             }
             if (payload.size() < 4)
@@ -156,6 +157,7 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
             const std::int64_t code = load<std::int32_t>(payload.data());
             if (code == 0) {
                 exchange.done = true;
+                sink.onDatagramEnd(type == NLMSG_DONE);
                 return {};
             }
             const std::int64_t errnum = -code;
@@ -166,9 +168,11 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
         sink.onReply(payload);
         if (!(flags & NLM_F_MULTI)) {
             exchange.done = true;
+            sink.onDatagramEnd(false);
             return {};
         }
     }
+    sink.onDatagramEnd(false);
     return {};
 }
 
@@ -371,16 +375,34 @@ void LinkCollector::onReply(Bytes payload) {
 void AddressSelection::onReply(Bytes payload) {
     if (error)
         return;
+    const bool before = repliesInDatagram_;
+    repliesInDatagram_ = true;
     if (!addressReplyMatches(payload, family_, linkIndex_)) {
         if (!addressWellFormed(payload))
             error = invalidArgument();
+        else if (run_ == Run::open)
+            run_ = Run::closed;
         return;
     }
     Result<AddressRecord> address = decodeAddress(payload);
-    if (!address.ok())
+    if (!address.ok()) {
         error = std::move(address.error);
-    else
-        records.push_back(address.value());
+        return;
+    }
+    records.push_back(address.value());
+    if (run_ == Run::none)
+        run_ = before || firstDatagram_ ? Run::open : Run::broken;
+    else if (run_ == Run::closed)
+        run_ = Run::broken;
+}
+
+// A run still open at its datagram's end may go on in a later pass, from a
+// position saved inside the link's list: only the dump's end closes it.
+void AddressSelection::onDatagramEnd(bool dumpDone) {
+    if (run_ == Run::open)
+        run_ = dumpDone ? Run::closed : Run::broken;
+    firstDatagram_ = false;
+    repliesInDatagram_ = false;
 }
 
 std::string hardwareAddressText(std::string_view bytes) {

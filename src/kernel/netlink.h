@@ -78,10 +78,16 @@ struct DumpExchange {
 };
 
 // Receives the payload of every reply of the expected type, in order. The
-// bytes are only valid during the call.
+// bytes are only valid during the call. Each datagram's end is told too:
+// the kernel fills one datagram of a dump per pass of its walk, and starts
+// every pass but the first from a position it saved, so where a record lies
+// against those ends tells how it was walked.
 class ReplySink {
   public:
     virtual void onReply(Bytes payload) = 0;
+    // After the last reply of a datagram that was processed without fault;
+    // `dumpDone` when the datagram ended with the dump's NLMSG_DONE.
+    virtual void onDatagramEnd(bool /*dumpDone*/) {}
 
   protected:
     ~ReplySink() = default;
@@ -124,10 +130,33 @@ class AddressSelection final : public ReplySink {
     std::optional<Error> error;
 
     void onReply(Bytes payload) override;
+    void onDatagramEnd(bool dumpDone) override;
+
+    // Whether the link's records are one unbroken run inside one datagram,
+    // with a reply of the dump before the run in that datagram (or the
+    // datagram is the dump's first) and a reply or the dump's end after it.
+    // The kernel then walked the link's whole address list in the one pass
+    // that filled the datagram: it came to the link from another link or
+    // from the dump's start, not from a position saved inside the link, and
+    // it left the link for another one or for the end. A walk of one list
+    // in one pass meets every address that stayed on it exactly once. A
+    // link without records is never such a run: a resumed dump can pass a
+    // whole link over.
+    bool runIsInterior() const { return run_ == Run::closed; }
 
   private:
+    enum class Run : std::uint8_t {
+        none,   // no record of the link yet
+        open,   // the records so far are one run, begun inside a datagram
+        closed, // the run ended inside its datagram
+        broken, // the records cannot be vouched for as one pass
+    };
+
     std::uint32_t linkIndex_;
     std::uint8_t family_;
+    Run run_ = Run::none;
+    bool firstDatagram_ = true;
+    bool repliesInDatagram_ = false;
 };
 
 // "52:54:00:12:34:56"; empty for an empty address.

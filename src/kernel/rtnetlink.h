@@ -18,8 +18,8 @@ namespace lslink::kernel {
 // How many times a dump is made in all before an interruption, or a
 // datagram too large for the read buffer, is given up on. A link dump under
 // steady link churn, or a remote listing, can be interrupted at every
-// attempt; an address dump that keeps being interrupted by changes to other
-// links is settled by two attempts that agree on the link's own records.
+// attempt; an address dump that keeps being interrupted can be settled by
+// two attempts (see listAddresses).
 inline constexpr int kDumpAttempts = 32;
 
 class RtnetlinkClient {
@@ -32,8 +32,12 @@ class RtnetlinkClient {
 
     // The addresses of one link and one family, in reply order. A dump still
     // interrupted after the last attempt gives its error, unless two attempts
-    // in a row selected the same records: the link's addresses were then
-    // stable, whatever changed elsewhere.
+    // in a row selected the same records and in each the link's records were
+    // an interior run of one datagram (AddressSelection::runIsInterior): each
+    // of those attempts walked the link's list once, in one pass, so neither
+    // misses or repeats an address that stayed. Agreement alone proves
+    // nothing: the kernel resumes a pass at a position inside the link's
+    // list, and a change at the list's head shifts every attempt alike.
     Result<std::vector<AddressRecord>> listAddresses(const LinkRecord& link, std::uint8_t family);
 
     // The link with this index as the kernel has it now (RTM_GETLINK for one
