@@ -4,10 +4,12 @@
 
 #include "netlink_builder.h"
 
+#include <algorithm>
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
 #include <linux/net_namespace.h>
 #include <linux/rtnetlink.h>
+#include <string_view>
 #include <sys/socket.h>
 
 using namespace lslink::kernel;
@@ -538,6 +540,68 @@ TEST(AddressSelection, KeepsOneLinkAndFamilyInOrderUntilAFailure) {
     ASSERT_EQ(selection.records.size(), 2u);
     EXPECT_EQ(addressText(selection.records[0]), "10.0.0.1/24");
     EXPECT_EQ(addressText(selection.records[1]), "10.0.0.3/24");
+}
+
+// The datagrams of one address dump, as the kernel would cut them: "|"
+// between datagrams, "L" an address of link 4, "o" one of another link, "D"
+// the dump's NLMSG_DONE, "A" an acknowledgement (NLMSG_ERROR with code 0).
+// Each datagram goes through processDatagram, as a read would bring it.
+AddressSelection selectFrom(std::string_view layout) {
+    AddressSelection selection(4, AF_INET);
+    DumpExchange exchange{kSeq, kPort, RTM_NEWADDR};
+    std::uint8_t last = 0;
+    std::size_t start = 0;
+    while (!exchange.done && start <= layout.size()) {
+        const std::size_t end = std::min(layout.find('|', start), layout.size());
+        Buffer datagram;
+        for (const char c : layout.substr(start, end - start)) {
+            Buffer message;
+            if (c == 'D')
+                message = done(nl::i32(0));
+            else if (c == 'A')
+                message = errorMessage(nl::i32(0));
+            else
+                message =
+                    nl::message(RTM_NEWADDR, NLM_F_MULTI, kSeq, kPort,
+                                nl::addressPayload(AF_INET, 24, c == 'L' ? 4 : 5,
+                                                   nl::attr(IFA_ADDRESS, v4(10, 0, 0, ++last))));
+            datagram.insert(datagram.end(), message.begin(), message.end());
+        }
+        EXPECT_TRUE(processDatagram(datagram, {true, 0}, exchange, selection).ok()) << layout;
+        start = end + 1;
+    }
+    return selection;
+}
+
+// Each datagram is one pass of the kernel's walk, and every pass but the
+// first starts from a position it saved, possibly inside the link's list.
+// Only a run with something of the same pass on both sides was walked from
+// the list's start to its end in that pass.
+TEST(AddressSelection, VouchesForTheLinkOnlyWhenItsRunIsInteriorToOneDatagram) {
+    const struct {
+        std::string_view layout;
+        bool interior;
+        const char* why;
+    } cases[] = {
+        {"oLLo|oD", true, "between two other links' addresses"},
+        {"LLo|oD", true, "at the start of the dump's first datagram"},
+        {"oLLD", true, "followed by the dump's end in the same datagram"},
+        {"LD", true, "the whole dump one datagram"},
+        {"oo|oLLo|D", true, "inside a later datagram"},
+        {"oo|LLo|D", false, "at the start of a later datagram: the pass may have resumed inside"},
+        {"oLL|oD", false, "at a datagram's end: the next pass may resume inside"},
+        {"oLL|D", false, "at a datagram's end, the dump's end in the next one"},
+        {"oL|LoD", false, "split over two datagrams"},
+        {"oLoLoD", false, "two runs in one datagram"},
+        {"oLo|oLoD", false, "two runs in two datagrams: a resumed pass came to the link again"},
+        {"oo|oD", false, "no address of the link: it may have been passed over"},
+        {"oLLA", false, "an acknowledgement is not the dump's end"},
+    };
+    for (const auto& c : cases) {
+        const AddressSelection selection = selectFrom(c.layout);
+        EXPECT_FALSE(selection.error) << c.layout;
+        EXPECT_EQ(selection.runIsInterior(), c.interior) << c.layout << ": " << c.why;
+    }
 }
 
 TEST(LinkCollector, StopsAtTheFirstReplyThatFailsToDecode) {
