@@ -126,6 +126,28 @@ same_link_head_churn() {
         "$(uniq -d /run/printed-stable | wc -l) printed twice, $(grep -c . /run/printed-stable) printed"
     echo "the toggled address printed as the kernel has it: $head"
 }
+# What two interrupted attempts still settle: m1's three addresses lie
+# inside the dump's first datagram, followed there by a0's, so each attempt
+# walked all of m1's list in one pass, whatever changed after that first
+# datagram. m1's first two attempts (from the getsockname(2) that a dry run
+# finds after its request on) each get one address more on a0 after their
+# first datagram, so both are interrupted; a third attempt would be clean.
+a0_grown() { ip addr add 10.0.3.$1/16 dev a0; }
+interior_run_settled() {
+    ip link add m1 address 02:00:00:00:00:61 type ifb
+    ip link add a0 address 02:00:00:00:00:a0 type ifb
+    for i in 1 2 3; do echo "addr add 10.6.0.$i/24 dev m1"; done >/run/batch
+    for i in $(seq 500); do echo "addr add 10.0.$((i / 250)).$((i % 250 + 1))/16 dev a0"; done >>/run/batch
+    ip -batch /run/batch
+    traced_report -o /run/dry -e trace=getsockname,sendto >/dev/null
+    local first
+    first=$(awk '/^getsockname\(/ { n++ } /RTM_GETADDR/ && ++dumps == 2 { print n + 1; exit }' /run/dry)
+    stepped /run/trace a0_grown traced_report -o /run/trace -e trace=getsockname,sendto \
+        -e inject=getsockname:signal=SIGSTOP:when=$first..$((first + 1)) >/run/out
+    sed -n '/^m1 /,/^$/p' /run/out
+    # lo's dump and a0's come before and after m1's.
+    echo "m1's address dumps: $(($(grep -c '^sendto.*RTM_GETADDR' /run/trace) - 2))"
+}
 if command -v strace >/dev/null; then
     expect "an interrupted link dump is made again, and the repeat shows the new link" \
         $'late  02:00:00:00:00:99 1500 DOWN\nrequests: 2, sequence numbers: 1 2\n' one_repeat
@@ -134,6 +156,9 @@ if command -v strace >/dev/null; then
         links_every_time
     expect "an address dump interrupted at every attempt: the link without address lines" \
         $'lo   65536 DOWN\n\na0  02:00:00:00:00:a0 1500 DOWN\n\nattempts: 64\n' addresses_every_time
+    expect "two interrupted attempts that walked all of a link's list in one pass each settle it" \
+        $'m1  02:00:00:00:00:61 1500 DOWN\n   10.6.0.1/24\n   10.6.0.2/24\n   10.6.0.3/24\n\nm1\'s address dumps: 2\n' \
+        interior_run_settled
     for toggle in skipped repeated; do
         expect "head churn on the same link: a stable address $toggle alike in two attempts is not settled" \
             $'s1\'s address dumps: 3\nstable addresses: 0 missing, 0 printed twice, 1500 printed\nthe toggled address printed as the kernel has it: yes\n' \
