@@ -128,6 +128,7 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
     const std::uint32_t expectedSeq = exchange.seq;
     const std::uint32_t ownPortId = exchange.ownPortId;
     const std::uint16_t replyType = exchange.replyType;
+    DatagramEnd end;
     offset = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* header = bytes.data() + offset;
@@ -144,12 +145,15 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
                                      std::to_string(expectedSeq))};
         if (portId != ownPortId)
             continue;
-        if (flags & NLM_F_DUMP_INTR)
+        if (flags & NLM_F_DUMP_INTR) {
             exchange.interrupted = true;
+            end.marked = true;
+        }
         if (type == NLMSG_DONE || type == NLMSG_ERROR) {
             if (type == NLMSG_DONE && payload.empty()) {
                 exchange.done = true;
-                sink.onDatagramEnd(true);
+                end.dumpDone = true;
+                sink.onDatagramEnd(end);
                 return {};
             }
             if (payload.size() < 4)
@@ -157,7 +161,8 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
             const std::int64_t code = load<std::int32_t>(payload.data());
             if (code == 0) {
                 exchange.done = true;
-                sink.onDatagramEnd(type == NLMSG_DONE);
+                end.dumpDone = type == NLMSG_DONE;
+                sink.onDatagramEnd(end);
                 return {};
             }
             const std::int64_t errnum = -code;
@@ -168,11 +173,11 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
         sink.onReply(payload);
         if (!(flags & NLM_F_MULTI)) {
             exchange.done = true;
-            sink.onDatagramEnd(false);
+            sink.onDatagramEnd(end);
             return {};
         }
     }
-    sink.onDatagramEnd(false);
+    sink.onDatagramEnd(end);
     return {};
 }
 
@@ -390,17 +395,25 @@ void AddressSelection::onReply(Bytes payload) {
         return;
     }
     records.push_back(address.value());
-    if (run_ == Run::none)
-        run_ = before || firstDatagram_ ? Run::open : Run::broken;
-    else if (run_ == Run::closed)
+    if (run_ == Run::none) {
+        run_ = Run::open;
+        // At a later datagram's start, the pass may have resumed at a
+        // position inside the link's list.
+        if (!before && !firstDatagram_)
+            mustBeUnmarked_ = true;
+    } else if (run_ == Run::closed) {
         run_ = Run::broken;
+    }
 }
 
-// A run still open at its datagram's end may go on in a later pass, from a
-// position saved inside the link's list: only the dump's end closes it.
-void AddressSelection::onDatagramEnd(bool dumpDone) {
-    if (run_ == Run::open)
-        run_ = dumpDone ? Run::closed : Run::broken;
+void AddressSelection::onDatagramEnd(DatagramEnd end) {
+    if (mustBeUnmarked_ && end.marked)
+        run_ = Run::broken;
+    if (run_ == Run::open && end.dumpDone)
+        run_ = Run::closed;
+    // A run still open goes on, or ends, in the next pass, which resumes
+    // inside or at the end of the link's list.
+    mustBeUnmarked_ = run_ == Run::open;
     firstDatagram_ = false;
     repliesInDatagram_ = false;
 }

@@ -32,12 +32,12 @@ class RtnetlinkClient {
 
     // The addresses of one link and one family, in reply order. A dump still
     // interrupted after the last attempt gives its error, unless two attempts
-    // in a row selected the same records and in each the link's records were
-    // an interior run of one datagram (AddressSelection::runIsInterior): each
-    // of those attempts walked the link's list once, in one pass, so neither
-    // misses or repeats an address that stayed. Agreement alone proves
-    // nothing: the kernel resumes a pass at a position inside the link's
-    // list, and a change at the list's head shifts every attempt alike.
+    // in a row selected the same records and each vouches for them
+    // (AddressSelection::vouchesForLink): the kernel's interrupted mark fell
+    // only on passes that cannot have resumed inside the link's list.
+    // Agreement alone proves nothing: a pass resumes at a position inside
+    // the link's list, so a change at the list's head shifts every attempt
+    // alike.
     Result<std::vector<AddressRecord>> listAddresses(const LinkRecord& link, std::uint8_t family);
 
     // The link with this index as the kernel has it now (RTM_GETLINK for one

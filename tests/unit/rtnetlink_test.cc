@@ -350,23 +350,30 @@ TEST_F(ClientTest, AnInterruptedAddressDumpIsSettledByTwoAttemptsThatAgree) {
 
 // Attempts written as the kernel would cut their datagrams: "|" between
 // datagrams, a digit d an address 10.0.0.d of link 2, "o" an address of
-// link 3, "D" the dump's end. An attempt marked interrupted has the mark on
-// every message.
+// link 3, "D" the dump's end, "!" the interrupted mark on the next message.
+// An attempt marked interrupted has the mark on every message.
 struct LaidOutAttempt {
     std::string_view layout;
     bool interrupted = true;
 };
 
 std::vector<Datagram> laidOut(const LaidOutAttempt& a, std::uint32_t seq) {
-    const std::uint16_t flags = a.interrupted ? NLM_F_MULTI | NLM_F_DUMP_INTR : NLM_F_MULTI;
+    const std::uint16_t always = a.interrupted ? NLM_F_DUMP_INTR : 0;
     std::vector<Datagram> datagrams(1);
     std::uint8_t other = 100;
+    std::uint16_t mark = 0;
     for (const char c : a.layout) {
         Buffer message;
         if (c == '|') {
             datagrams.emplace_back();
             continue;
         }
+        if (c == '!') {
+            mark = NLM_F_DUMP_INTR;
+            continue;
+        }
+        const std::uint16_t flags = NLM_F_MULTI | always | mark;
+        mark = 0;
         if (c == 'D')
             message = doneMessage(seq, flags);
         else if (c == 'o')
@@ -387,9 +394,10 @@ struct LayoutCase {
 };
 
 // The kernel resumes a dump at a position inside a link's address list, so
-// attempts that agree are proof only when each walked the link's list in
-// one pass: its records an interior run of one datagram.
-TEST_F(ClientTest, InterruptedAttemptsSettleOnlyWhenTheLinksRunIsInteriorInBoth) {
+// attempts that agree are proof only when each vouches for the link: its
+// records one run, walked in one pass or across passes that found nothing
+// changed.
+TEST_F(ClientTest, InterruptedAttemptsSettleOnlyWhenBothVouchForTheLink) {
     const LayoutCase cases[] = {
         {"interior runs that agree", {{"o12o|oD"}}, 2, {1, 2}},
         {"runs in the first datagram's start and before the end",
@@ -399,6 +407,12 @@ TEST_F(ClientTest, InterruptedAttemptsSettleOnlyWhenTheLinksRunIsInteriorInBoth)
         {"runs that end a datagram", {{"o12|oD"}}, kDumpAttempts, {}},
         {"runs that begin a later datagram", {{"oo|12oD"}}, kDumpAttempts, {}},
         {"runs split over two datagrams", {{"o1|2oD"}}, kDumpAttempts, {}},
+        // Interrupted, but not at the link.
+        {"runs split over two datagrams, the mark in a third", {{"o1|2o|!oD", false}}, 2, {1, 2}},
+        {"runs split over two datagrams, the mark on the second",
+         {{"o1|!2o|oD", false}},
+         kDumpAttempts,
+         {}},
         {"no records of the link", {{"oo|oD"}}, kDumpAttempts, {}},
         {"interior runs that disagree", {{"o12o|oD"}, {"o1o|oD"}}, kDumpAttempts, {}, true},
         {"a run at a datagram's end between interior ones",
