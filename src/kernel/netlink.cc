@@ -412,8 +412,11 @@ void AddressSelection::onDatagramEnd(DatagramEnd end) {
     if (run_ == Run::open && end.dumpDone)
         run_ = Run::closed;
     // A run still open goes on, or ends, in the next pass, which resumes
-    // inside or at the end of the link's list.
-    mustBeUnmarked_ = run_ == Run::open;
+    // inside or at the end of the link's list. Once a pass at the link
+    // counts, so does every later one: the kernel can count a change in the
+    // generation after it has changed the list, and mark a later pass than
+    // the one that read the changed list.
+    mustBeUnmarked_ = mustBeUnmarked_ || run_ == Run::open;
     firstDatagram_ = false;
     repliesInDatagram_ = false;
 }

@@ -142,22 +142,22 @@ class AddressSelection final : public ReplySink {
     void onDatagramEnd(DatagramEnd end) override;
 
     // Whether this attempt vouches for the link's records: they are one
-    // unbroken run, and no pass that could have resumed inside or at the
-    // start of the link's list found anything changed. A pass resumes at a
-    // saved position, by position inside a link's list, so a change to the
-    // list between passes shifts what the resumed pass reads. The run is
-    // vouched for when
+    // unbroken run, and no pass that could have resumed inside or at either
+    // end of the link's list found anything changed, nor any pass after it.
+    // A pass resumes at a saved position, by position inside a link's list,
+    // so a change to the list between passes shifts what the resumed pass
+    // reads. The run is vouched for when
     //  - it begins in the dump's first datagram, after another reply in its
     //    datagram, or at the start of an unmarked datagram;
     //  - every datagram that it runs on into is unmarked;
     //  - it ends before another reply in its datagram, or the next datagram
-    //    is unmarked and begins with another reply or the dump's end.
+    //    is unmarked and begins with another reply or the dump's end;
+    //  - no datagram after one of those is marked.
     // A run inside one datagram needs no mark at all: one pass walked the
     // whole list, and a walk of one list meets every address that stayed
-    // on it exactly once. The marks are what an uninterrupted dump is
-    // trusted on at every boundary; here only the boundaries at the link
-    // count. A link without records is never vouched for: a resumed dump
-    // can pass over a whole link.
+    // on it exactly once. Otherwise the attempt is trusted, from the link
+    // on, as an uninterrupted dump is trusted. A link without records is
+    // never vouched for: a resumed dump can pass over a whole link.
     bool vouchesForLink() const { return run_ == Run::closed; }
 
   private:
@@ -173,8 +173,9 @@ class AddressSelection final : public ReplySink {
     Run run_ = Run::none;
     bool firstDatagram_ = true;
     bool repliesInDatagram_ = false;
-    // The current datagram holds the start of the run or comes after a
-    // boundary inside or at the end of it: it must be unmarked.
+    // The current datagram holds the start of the run, or comes after a
+    // boundary inside or at the end of it or after such a datagram: it must
+    // be unmarked.
     bool mustBeUnmarked_ = false;
 };
 

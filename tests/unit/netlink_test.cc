@@ -587,7 +587,7 @@ AddressSelection selectFrom(std::string_view layout) {
 // list's start to its end in that pass, whatever the marks; at a boundary
 // where a pass may have resumed inside or at the link's list, the pass after
 // it must have found nothing changed.
-TEST(AddressSelection, VouchesForTheLinkOnlyWhereNoPassCanHaveResumedInsideItUnseen) {
+TEST(AddressSelection, VouchesForTheLinkOnlyWhereNoPassCanHaveResumedInsideItUnnoticed) {
     const struct {
         std::string_view layout;
         bool vouched;
@@ -609,6 +609,12 @@ TEST(AddressSelection, VouchesForTheLinkOnlyWhereNoPassCanHaveResumedInsideItUns
         {"oL|L|LoD", true, "over three datagrams, none found changed"},
         {"oL|L|!LoD", false, "over three datagrams, the third found changed"},
         {"!oLo|!oD", true, "marks only where the link's list was not resumed"},
+        {"o|!oL|LoD", true, "a mark before the passes at the link"},
+        // The generation can be counted after the list has changed, so that
+        // a later pass carries the mark for a change that one at the link
+        // read.
+        {"oL|Lo|!oD", false, "a mark after the passes at the link"},
+        {"oo|Lo|!oD", false, "a mark after a run that begins a datagram"},
         {"oLoLoD", false, "two runs in one datagram"},
         {"oLo|oLoD", false, "two runs in two datagrams: a resumed pass came to the link again"},
         {"oo|oD", false, "no address of the link: it may have been passed over"},

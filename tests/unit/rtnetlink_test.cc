@@ -408,7 +408,11 @@ TEST_F(ClientTest, InterruptedAttemptsSettleOnlyWhenBothVouchForTheLink) {
         {"runs that begin a later datagram", {{"oo|12oD"}}, kDumpAttempts, {}},
         {"runs split over two datagrams", {{"o1|2oD"}}, kDumpAttempts, {}},
         // Interrupted, but not at the link.
-        {"runs split over two datagrams, the mark in a third", {{"o1|2o|!oD", false}}, 2, {1, 2}},
+        {"runs split over two datagrams, the mark before them", {{"o|!o1|2oD", false}}, 2, {1, 2}},
+        {"runs split over two datagrams, the mark after them",
+         {{"o1|2o|!oD", false}},
+         kDumpAttempts,
+         {}},
         {"runs split over two datagrams, the mark on the second",
          {{"o1|!2o|oD", false}},
          kDumpAttempts,
