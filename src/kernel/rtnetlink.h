@@ -33,8 +33,9 @@ class RtnetlinkClient {
     // The addresses of one link and one family, in reply order. A dump still
     // interrupted after the last attempt gives its error, unless two attempts
     // in a row selected the same records and each vouches for them
-    // (AddressSelection::vouchesForLink): the kernel's interrupted mark fell
-    // only on passes that cannot have resumed inside the link's list.
+    // (AddressSelection::vouchesForLink): the link's records lay inside one
+    // datagram, or no pass from the first that could have resumed inside or
+    // at the link's list on carried the kernel's interrupted mark.
     // Agreement alone proves nothing: a pass resumes at a position inside
     // the link's list, so a change at the list's head shifts every attempt
     // alike.
