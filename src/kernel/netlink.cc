@@ -128,6 +128,7 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
     const std::uint32_t expectedSeq = exchange.seq;
     const std::uint32_t ownPortId = exchange.ownPortId;
     const std::uint16_t replyType = exchange.replyType;
+    DatagramEnd end;
     offset = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* header = bytes.data() + offset;
@@ -144,11 +145,15 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
                                      std::to_string(expectedSeq))};
         if (portId != ownPortId)
             continue;
-        if (flags & NLM_F_DUMP_INTR)
+        if (flags & NLM_F_DUMP_INTR) {
             exchange.interrupted = true;
+            end.marked = true;
+        }
         if (type == NLMSG_DONE || type == NLMSG_ERROR) {
             if (type == NLMSG_DONE && payload.empty()) {
                 exchange.done = true;
+                end.dumpDone = true;
+                sink.onDatagramEnd(end);
                 return {};
             }
             if (payload.size() < 4)
@@ -156,6 +161,8 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
             const std::int64_t code = load<std::int32_t>(payload.data());
             if (code == 0) {
                 exchange.done = true;
+                end.dumpDone = type == NLMSG_DONE;
+                sink.onDatagramEnd(end);
                 return {};
             }
             const std::int64_t errnum = -code;
@@ -166,9 +173,11 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
         sink.onReply(payload);
         if (!(flags & NLM_F_MULTI)) {
             exchange.done = true;
+            sink.onDatagramEnd(end);
             return {};
         }
     }
+    sink.onDatagramEnd(end);
     return {};
 }
 
@@ -371,16 +380,45 @@ void LinkCollector::onReply(Bytes payload) {
 void AddressSelection::onReply(Bytes payload) {
     if (error)
         return;
+    const bool before = repliesInDatagram_;
+    repliesInDatagram_ = true;
     if (!addressReplyMatches(payload, family_, linkIndex_)) {
         if (!addressWellFormed(payload))
             error = invalidArgument();
+        else if (run_ == Run::open)
+            run_ = Run::closed;
         return;
     }
     Result<AddressRecord> address = decodeAddress(payload);
-    if (!address.ok())
+    if (!address.ok()) {
         error = std::move(address.error);
-    else
-        records.push_back(address.value());
+        return;
+    }
+    records.push_back(address.value());
+    if (run_ == Run::none) {
+        run_ = Run::open;
+        // At a later datagram's start, the pass may have resumed at a
+        // position inside the link's list.
+        if (!before && !firstDatagram_)
+            mustBeUnmarked_ = true;
+    } else if (run_ == Run::closed) {
+        run_ = Run::broken;
+    }
+}
+
+void AddressSelection::onDatagramEnd(DatagramEnd end) {
+    if (mustBeUnmarked_ && end.marked)
+        run_ = Run::broken;
+    if (run_ == Run::open && end.dumpDone)
+        run_ = Run::closed;
+    // A run still open goes on, or ends, in the next pass, which resumes
+    // inside or at the end of the link's list. Once a pass at the link
+    // counts, so does every later one: the kernel can count a change in the
+    // generation after it has changed the list, and mark a later pass than
+    // the one that read the changed list.
+    mustBeUnmarked_ = mustBeUnmarked_ || run_ == Run::open;
+    firstDatagram_ = false;
+    repliesInDatagram_ = false;
 }
 
 std::string hardwareAddressText(std::string_view bytes) {

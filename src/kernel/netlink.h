@@ -77,11 +77,26 @@ struct DumpExchange {
     bool done = false;        // the exchange ended without failing
 };
 
+// How a datagram ended: whether it carried the dump's NLMSG_DONE, and
+// whether any of its messages carried the kernel's interrupted mark
+// (NLM_F_DUMP_INTR), which the kernel sets on the first message of a pass
+// that finds the namespace's generation of links and addresses changed
+// since the pass before.
+struct DatagramEnd {
+    bool dumpDone = false;
+    bool marked = false;
+};
+
 // Receives the payload of every reply of the expected type, in order. The
-// bytes are only valid during the call.
+// bytes are only valid during the call. Each datagram's end is told too:
+// the kernel fills one datagram of a dump per pass of its walk, and starts
+// every pass but the first from a position it saved, so where a record lies
+// against those ends tells how it was walked.
 class ReplySink {
   public:
     virtual void onReply(Bytes payload) = 0;
+    // After the last reply of a datagram that was processed without fault.
+    virtual void onDatagramEnd(DatagramEnd /*end*/) {}
 
   protected:
     ~ReplySink() = default;
@@ -124,10 +139,44 @@ class AddressSelection final : public ReplySink {
     std::optional<Error> error;
 
     void onReply(Bytes payload) override;
+    void onDatagramEnd(DatagramEnd end) override;
+
+    // Whether this attempt vouches for the link's records: they are one
+    // unbroken run, and no pass that could have resumed inside or at either
+    // end of the link's list found anything changed, nor any pass after it.
+    // A pass resumes at a saved position, by position inside a link's list,
+    // so a change to the list between passes shifts what the resumed pass
+    // reads. The run is vouched for when
+    //  - it begins in the dump's first datagram, after another reply in its
+    //    datagram, or at the start of an unmarked datagram;
+    //  - every datagram that it runs on into is unmarked;
+    //  - it ends before another reply in its datagram, or the next datagram
+    //    is unmarked and begins with another reply or the dump's end;
+    //  - no datagram after one of those is marked.
+    // A run inside one datagram needs no mark at all: one pass walked the
+    // whole list, and a walk of one list meets every address that stayed
+    // on it exactly once. Otherwise the attempt is trusted, from the link
+    // on, as an uninterrupted dump is trusted. A link without records is
+    // never vouched for: a resumed dump can pass over a whole link.
+    bool vouchesForLink() const { return run_ == Run::closed; }
 
   private:
+    enum class Run : std::uint8_t {
+        none,   // no record of the link yet
+        open,   // the records so far are one run, not yet ended
+        closed, // the run ended where nothing can have been left out
+        broken, // the records cannot be vouched for
+    };
+
     std::uint32_t linkIndex_;
     std::uint8_t family_;
+    Run run_ = Run::none;
+    bool firstDatagram_ = true;
+    bool repliesInDatagram_ = false;
+    // The current datagram holds the start of the run, or comes after a
+    // boundary inside or at the end of it or after such a datagram: it must
+    // be unmarked.
+    bool mustBeUnmarked_ = false;
 };
 
 // "52:54:00:12:34:56"; empty for an empty address.

@@ -167,7 +167,8 @@ Result<std::vector<AddressRecord>> RtnetlinkClient::listAddresses(const LinkReco
         RTM_NEWADDR, [family](std::uint32_t seq) { return addressDumpRequest(seq, family); }, fresh,
         selection,
         [](const AddressSelection& previous, const AddressSelection& current) {
-            return !previous.error && !current.error && previous.records == current.records;
+            return !previous.error && !current.error && previous.vouchesForLink() &&
+                   current.vouchesForLink() && previous.records == current.records;
         });
     return listed(outcome.status, selection.error, outcome.interrupted, selection.records);
 } catch (const std::bad_alloc&) {

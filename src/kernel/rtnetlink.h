@@ -18,8 +18,8 @@ namespace lslink::kernel {
 // How many times a dump is made in all before an interruption, or a
 // datagram too large for the read buffer, is given up on. A link dump under
 // steady link churn, or a remote listing, can be interrupted at every
-// attempt; an address dump that keeps being interrupted by changes to other
-// links is settled by two attempts that agree on the link's own records.
+// attempt; an address dump that keeps being interrupted can be settled by
+// two attempts (see listAddresses).
 inline constexpr int kDumpAttempts = 32;
 
 // An allocation that fails during a call fails that call with "cannot
@@ -34,8 +34,13 @@ class RtnetlinkClient {
 
     // The addresses of one link and one family, in reply order. A dump still
     // interrupted after the last attempt gives its error, unless two attempts
-    // in a row selected the same records: the link's addresses were then
-    // stable, whatever changed elsewhere.
+    // in a row selected the same records and each vouches for them
+    // (AddressSelection::vouchesForLink): the link's records lay inside one
+    // datagram, or no pass from the first that could have resumed inside or
+    // at the link's list on carried the kernel's interrupted mark.
+    // Agreement alone proves nothing: a pass resumes at a position inside
+    // the link's list, so a change at the list's head shifts every attempt
+    // alike.
     Result<std::vector<AddressRecord>> listAddresses(const LinkRecord& link, std::uint8_t family);
 
     // The link with this index as the kernel has it now (RTM_GETLINK for one

@@ -84,6 +84,70 @@ remote_every_time() {
     stopped_report web_link_added 1+
     attempts 'nlmsg_type=0x12'
 }
+# A change at the head of the same link's list. The kernel resumes each
+# datagram of an address dump at the position inside the link's list where
+# the one before stopped, so a host-scope address (which goes first in the
+# list) added or removed after an attempt's first datagram makes the rest of
+# that attempt repeat or skip one stable address. Two attempts changed alike
+# are both interrupted and select the same wrong set. s1 holds 1,500
+# addresses, far more than one datagram holds; its address dumps are the
+# socket(2) calls from the one that a dry run finds before its request on
+# (lo's comes first). Each attempt stops after socket(2), before its request,
+# and after getsockname(2), after its first datagram: the address is
+# toggled after the first attempt's first datagram, back before the second
+# attempt, and again after its first datagram. The report must then print
+# s1's addresses as the kernel has them at the end, each once.
+head_toggled() {
+    if ip -4 -o addr show dev s1 | grep -q " 10.9.9.9/32 "; then
+        ip addr del 10.9.9.9/32 dev s1
+    else
+        ip addr add 10.9.9.9/32 scope host dev s1
+    fi
+}
+head_toggled_at() { [ "$1" -lt 2 ] || [ "$1" -gt 4 ] || head_toggled; }
+same_link_head_churn() {
+    ip link add s1 address 02:00:00:00:00:51 type ifb
+    for i in $(seq 1500); do echo "addr add 10.1.$((i / 250)).$((i % 250 + 1))/16 dev s1"; done >/run/batch
+    ip -batch /run/batch
+    [ "$1" = repeated ] || head_toggled
+    traced_report -o /run/dry -e trace=socket,sendto >/dev/null
+    local first
+    first=$(awk '/^socket\(/ { n++ } /RTM_GETADDR/ && ++dumps == 2 { print n; exit }' /run/dry)
+    stepped /run/trace head_toggled_at traced_report -o /run/trace -e trace=socket,getsockname,sendto \
+        -e inject=socket:signal=SIGSTOP:when=$first+ \
+        -e inject=getsockname:signal=SIGSTOP:when=$first+ >/run/out
+    echo "s1's address dumps: $(($(grep -c '^sendto.*RTM_GETADDR' /run/trace) - 1))"
+    awk '/^s1 / { on = 1; next } on && /^   / { print $1; next } { on = 0 }' /run/out | sort >/run/printed
+    ip -4 -o addr show dev s1 | awk '{ print $4 }' | sort >/run/kernel
+    local head=no
+    [ "$(grep -c '^10\.9\.9\.9/' /run/printed)" = "$(grep -c '^10\.9\.9\.9/' /run/kernel)" ] && head=yes
+    grep -v '^10\.9\.9\.9/' /run/printed >/run/printed-stable || true
+    echo "stable addresses: $(comm -23 <(grep -v '^10\.9\.9\.9/' /run/kernel) /run/printed-stable | wc -l) missing," \
+        "$(uniq -d /run/printed-stable | wc -l) printed twice, $(grep -c . /run/printed-stable) printed"
+    echo "the toggled address printed as the kernel has it: $head"
+}
+# What two interrupted attempts still settle: m1's three addresses lie
+# inside the dump's first datagram, followed there by a0's, so each attempt
+# walked all of m1's list in one pass, whatever changed after that first
+# datagram. m1's first two attempts (from the getsockname(2) that a dry run
+# finds after its request on) each get one address more on a0 after their
+# first datagram, so both are interrupted; a third attempt would be clean.
+a0_grown() { ip addr add 10.0.3.$1/16 dev a0; }
+interior_run_settled() {
+    ip link add m1 address 02:00:00:00:00:61 type ifb
+    ip link add a0 address 02:00:00:00:00:a0 type ifb
+    for i in 1 2 3; do echo "addr add 10.6.0.$i/24 dev m1"; done >/run/batch
+    for i in $(seq 500); do echo "addr add 10.0.$((i / 250)).$((i % 250 + 1))/16 dev a0"; done >>/run/batch
+    ip -batch /run/batch
+    traced_report -o /run/dry -e trace=getsockname,sendto >/dev/null
+    local first
+    first=$(awk '/^getsockname\(/ { n++ } /RTM_GETADDR/ && ++dumps == 2 { print n + 1; exit }' /run/dry)
+    stepped /run/trace a0_grown traced_report -o /run/trace -e trace=getsockname,sendto \
+        -e inject=getsockname:signal=SIGSTOP:when=$first..$((first + 1)) >/run/out
+    sed -n '/^m1 /,/^$/p' /run/out
+    # lo's dump and a0's come before and after m1's.
+    echo "m1's address dumps: $(($(grep -c '^sendto.*RTM_GETADDR' /run/trace) - 2))"
+}
 if command -v strace >/dev/null; then
     expect "an interrupted link dump is made again, and the repeat shows the new link" \
         $'late  02:00:00:00:00:99 1500 DOWN\nrequests: 2, sequence numbers: 1 2\n' one_repeat
@@ -92,6 +156,14 @@ if command -v strace >/dev/null; then
         links_every_time
     expect "an address dump interrupted at every attempt: the link without address lines" \
         $'lo   65536 DOWN\n\na0  02:00:00:00:00:a0 1500 DOWN\n\nattempts: 64\n' addresses_every_time
+    expect "two interrupted attempts that walked all of a link's list in one pass each settle it" \
+        $'m1  02:00:00:00:00:61 1500 DOWN\n   10.6.0.1/24\n   10.6.0.2/24\n   10.6.0.3/24\n\nm1\'s address dumps: 2\n' \
+        interior_run_settled
+    for toggle in skipped repeated; do
+        expect "head churn on the same link: a stable address $toggle alike in two attempts is not settled" \
+            $'s1\'s address dumps: 3\nstable addresses: 0 missing, 0 printed twice, 1500 printed\nthe toggled address printed as the kernel has it: yes\n' \
+            "same_link_head_churn $toggle"
+    done
     expect "a remote link listing interrupted at every attempt: not found" \
         $'lo   65536 DOWN\n\nh0  02:00:00:00:00:10 1500 DOWN\n   Veth interface\n   Peer not found — may be deleted or hidden\n\nattempts: 32\n' \
         remote_every_time

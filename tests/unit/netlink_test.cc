@@ -4,10 +4,12 @@
 
 #include "netlink_builder.h"
 
+#include <algorithm>
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
 #include <linux/net_namespace.h>
 #include <linux/rtnetlink.h>
+#include <string_view>
 #include <sys/socket.h>
 
 using namespace lslink::kernel;
@@ -538,6 +540,91 @@ TEST(AddressSelection, KeepsOneLinkAndFamilyInOrderUntilAFailure) {
     ASSERT_EQ(selection.records.size(), 2u);
     EXPECT_EQ(addressText(selection.records[0]), "10.0.0.1/24");
     EXPECT_EQ(addressText(selection.records[1]), "10.0.0.3/24");
+}
+
+// The datagrams of one address dump, as the kernel would cut them: "|"
+// between datagrams, "L" an address of link 4, "o" one of another link, "D"
+// the dump's NLMSG_DONE, "A" an acknowledgement (NLMSG_ERROR with code 0);
+// "!" puts the interrupted mark on the datagram's first message, as the
+// kernel does on a pass that finds something changed. Each datagram goes
+// through processDatagram, as a read would bring it.
+AddressSelection selectFrom(std::string_view layout) {
+    AddressSelection selection(4, AF_INET);
+    DumpExchange exchange{kSeq, kPort, RTM_NEWADDR};
+    std::uint8_t last = 0;
+    std::size_t start = 0;
+    while (!exchange.done && start <= layout.size()) {
+        const std::size_t end = std::min(layout.find('|', start), layout.size());
+        Buffer datagram;
+        std::uint16_t mark = 0;
+        for (const char c : layout.substr(start, end - start)) {
+            if (c == '!') {
+                mark = NLM_F_DUMP_INTR;
+                continue;
+            }
+            Buffer message;
+            if (c == 'D')
+                message = nl::message(NLMSG_DONE, NLM_F_MULTI | mark, kSeq, kPort, nl::i32(0));
+            else if (c == 'A')
+                message = errorMessage(nl::i32(0));
+            else
+                message =
+                    nl::message(RTM_NEWADDR, NLM_F_MULTI | mark, kSeq, kPort,
+                                nl::addressPayload(AF_INET, 24, c == 'L' ? 4 : 5,
+                                                   nl::attr(IFA_ADDRESS, v4(10, 0, 0, ++last))));
+            mark = 0;
+            datagram.insert(datagram.end(), message.begin(), message.end());
+        }
+        EXPECT_TRUE(processDatagram(datagram, {true, 0}, exchange, selection).ok()) << layout;
+        start = end + 1;
+    }
+    return selection;
+}
+
+// Each datagram is one pass of the kernel's walk, and every pass but the
+// first starts from a position it saved, possibly inside the link's list. A
+// run with something of the same pass on both sides was walked from the
+// list's start to its end in that pass, whatever the marks; at a boundary
+// where a pass may have resumed inside or at the link's list, the pass after
+// it must have found nothing changed.
+TEST(AddressSelection, VouchesForTheLinkOnlyWhereNoPassCanHaveResumedInsideItUnnoticed) {
+    const struct {
+        std::string_view layout;
+        bool vouched;
+        const char* why;
+    } cases[] = {
+        {"oLLo|oD", true, "between two other links' addresses"},
+        {"LLo|oD", true, "at the start of the dump's first datagram"},
+        {"oLLD", true, "followed by the dump's end in the same datagram"},
+        {"LD", true, "the whole dump one datagram"},
+        {"!oo|!oLLo|!oD", true, "inside one datagram, whatever the marks"},
+        {"oo|LLo|D", true, "at the start of a later datagram found unchanged"},
+        {"oo|!LLo|D", false, "at the start of a later datagram found changed"},
+        {"oLL|oD", true, "at a datagram's end, the next found unchanged"},
+        {"oLL|!oD", false, "at a datagram's end, the next found changed"},
+        {"oLL|D", true, "at a datagram's end, the dump's end unmarked in the next"},
+        {"oLL|!D", false, "at a datagram's end, the dump's end marked in the next"},
+        {"oL|LoD", true, "split over two datagrams, the second found unchanged"},
+        {"oL|!LoD", false, "split over two datagrams, the second found changed"},
+        {"oL|L|LoD", true, "over three datagrams, none found changed"},
+        {"oL|L|!LoD", false, "over three datagrams, the third found changed"},
+        {"!oLo|!oD", true, "marks only where the link's list was not resumed"},
+        {"o|!oL|LoD", true, "a mark before the passes at the link"},
+        // The generation can be counted after the list has changed, so that
+        // a later pass carries the mark for a change that one at the link
+        // read.
+        {"oL|Lo|!oD", false, "a mark after the passes at the link"},
+        {"oo|Lo|!oD", false, "a mark after a run that begins a datagram"},
+        {"oLoLoD", false, "two runs in one datagram"},
+        {"oLo|oLoD", false, "two runs in two datagrams: a resumed pass came to the link again"},
+        {"oo|oD", false, "no address of the link: it may have been passed over"},
+        {"oLLA", false, "an acknowledgement is not the dump's end"},
+    };
+    for (const auto& c : cases) {
+        const AddressSelection selection = selectFrom(c.layout);
+        EXPECT_FALSE(selection.error) << c.layout;
+        EXPECT_EQ(selection.vouchesForLink(), c.vouched) << c.layout << ": " << c.why;
+    }
 }
 
 TEST(LinkCollector, StopsAtTheFirstReplyThatFailsToDecode) {

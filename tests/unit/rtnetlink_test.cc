@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <linux/if_link.h>
 #include <linux/net_namespace.h>
 #include <linux/rtnetlink.h>
+#include <string_view>
 #include <sys/socket.h>
 
 #include "netlink_builder.h"
@@ -339,6 +341,112 @@ TEST_F(ClientTest, AnInterruptedAddressDumpIsSettledByTwoAttemptsThatAgree) {
             EXPECT_EQ(addresses.error->text, "results may be incomplete or inconsistent") << c.name;
             continue;
         }
+        std::vector<std::uint8_t> lasts;
+        for (const AddressRecord& record : addresses.value())
+            lasts.push_back(record.address[3]);
+        EXPECT_EQ(lasts, c.addresses) << c.name;
+    }
+}
+
+// Attempts written as the kernel would cut their datagrams: "|" between
+// datagrams, a digit d an address 10.0.0.d of link 2, "o" an address of
+// link 3, "D" the dump's end, "!" the interrupted mark on the next message.
+// An attempt marked interrupted has the mark on every message.
+struct LaidOutAttempt {
+    std::string_view layout;
+    bool interrupted = true;
+};
+
+std::vector<Datagram> laidOut(const LaidOutAttempt& a, std::uint32_t seq) {
+    const std::uint16_t always = a.interrupted ? NLM_F_DUMP_INTR : 0;
+    std::vector<Datagram> datagrams(1);
+    std::uint8_t other = 100;
+    std::uint16_t mark = 0;
+    for (const char c : a.layout) {
+        Buffer message;
+        if (c == '|') {
+            datagrams.emplace_back();
+            continue;
+        }
+        if (c == '!') {
+            mark = NLM_F_DUMP_INTR;
+            continue;
+        }
+        const std::uint16_t flags = NLM_F_MULTI | always | mark;
+        mark = 0;
+        if (c == 'D')
+            message = doneMessage(seq, flags);
+        else if (c == 'o')
+            message = addressMessage(seq, 3, ++other, flags);
+        else
+            message = addressMessage(seq, 2, static_cast<std::uint8_t>(c - '0'), flags);
+        datagrams.back().bytes = nl::join({datagrams.back().bytes, message});
+    }
+    return datagrams;
+}
+
+struct LayoutCase {
+    const char* name;
+    std::vector<LaidOutAttempt> attempts; // the last one repeats, or all in turn
+    int opens;
+    std::vector<std::uint8_t> addresses; // the result's; empty with the error
+    bool inTurn = false;
+};
+
+// The kernel resumes a dump at a position inside a link's address list, so
+// attempts that agree are proof only when each vouches for the link: its
+// records one run, walked in one pass or across passes that found nothing
+// changed.
+TEST_F(ClientTest, InterruptedAttemptsSettleOnlyWhenBothVouchForTheLink) {
+    const LayoutCase cases[] = {
+        {"interior runs that agree", {{"o12o|oD"}}, 2, {1, 2}},
+        {"runs in the first datagram's start and before the end",
+         {{"12o|oD"}, {"o12D"}},
+         2,
+         {1, 2}},
+        {"runs that end a datagram", {{"o12|oD"}}, kDumpAttempts, {}},
+        {"runs that begin a later datagram", {{"oo|12oD"}}, kDumpAttempts, {}},
+        {"runs split over two datagrams", {{"o1|2oD"}}, kDumpAttempts, {}},
+        // Interrupted, but not at the link.
+        {"runs split over two datagrams, the mark before them", {{"o|!o1|2oD", false}}, 2, {1, 2}},
+        {"runs split over two datagrams, the mark after them",
+         {{"o1|2o|!oD", false}},
+         kDumpAttempts,
+         {}},
+        {"runs split over two datagrams, the mark on the second",
+         {{"o1|!2o|oD", false}},
+         kDumpAttempts,
+         {}},
+        {"no records of the link", {{"oo|oD"}}, kDumpAttempts, {}},
+        {"interior runs that disagree", {{"o12o|oD"}, {"o1o|oD"}}, kDumpAttempts, {}, true},
+        {"a run at a datagram's end between interior ones",
+         {{"o12o|oD"}, {"o12|oD"}, {"o12o|oD"}},
+         4,
+         {1, 2}},
+        // An attempt that is not interrupted needs no proof.
+        {"a clean attempt after runs at a datagram's end",
+         {{"o12|oD"}, {"o12|oD"}, {"o12|oD", false}},
+         3,
+         {1, 2}},
+    };
+    for (const LayoutCase& c : cases) {
+        ScriptedTransport scripted;
+        RtnetlinkClient fresh(scripted);
+        scripted.script = [&](int attempt, std::uint32_t seq) {
+            const auto number = static_cast<std::size_t>(attempt);
+            const std::size_t at = c.inTurn ? (number - 1) % c.attempts.size()
+                                            : std::min(number, c.attempts.size()) - 1;
+            return laidOut(c.attempts[at], seq);
+        };
+        const Result<std::vector<AddressRecord>> addresses =
+            fresh.listAddresses(linkWithIndex(2), AF_INET);
+        EXPECT_EQ(scripted.opens, c.opens) << c.name;
+        if (c.addresses.empty()) {
+            ASSERT_FALSE(addresses.ok()) << c.name;
+            EXPECT_EQ(addresses.error->text, "results may be incomplete or inconsistent") << c.name;
+            continue;
+        }
+        ASSERT_TRUE(addresses.ok()) << c.name;
         std::vector<std::uint8_t> lasts;
         for (const AddressRecord& record : addresses.value())
             lasts.push_back(record.address[3]);
