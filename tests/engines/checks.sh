@@ -95,3 +95,22 @@ until_true() {
 # stopwatch: seconds since the script started, with a tenth.
 started_ns=$(date +%s%N)
 stopwatch() { local ns=$(($(date +%s%N) - started_ns)); printf '%d.%d' $((ns / 1000000000)) $((ns / 100000000 % 10)); }
+
+# readme_block NAME: the commands of README's block marked
+# "<!-- engines: NAME -->", as they are written there.
+readme_block() {
+    awk -v marker="<!-- engines: $1 -->" '
+        $0 == marker { found = 1; next }
+        found && /^```sh$/ { inside = 1; next }
+        inside && /^```$/ { exit }
+        inside { print }' "$here/../../README.md"
+}
+# readme_recipe NAME: runs README's block NAME; run.sh checks that every
+# block was run.
+readme_recipe() {
+    local block; block=$(readme_block "$1")
+    [ -n "$block" ] || { echo "README.md has no block $1" >&2; return 1; }
+    echo "readme $1" >>"$work/readme"
+    bash -euo pipefail -c "$block"
+}
+trap '[ ! -f "$work/readme" ] || cat "$work/readme"' EXIT
