@@ -17,13 +17,13 @@ log=$(mktemp -d /tmp/lslink-engines-log.XXXXXX)
 trap 'rm -rf "$log"' EXIT
 host_state >"$log/before"
 started=$SECONDS
-extra_failures=0
+extra_passed=0 extra_failures=0
 for engine in "${engines[@]}"; do
     [ -f "$here/$engine.sh" ] || { echo "no engine $engine" >&2; exit 2; }
     engine_started=$SECONDS
     status=0
     sandbox "$engine" 150 "$here/$engine.sh" >"$log/$engine" || status=$?
-    grep -v "^peers " "$log/$engine" || true
+    grep -Ev "^(peers|readme) " "$log/$engine" || true
     if [ "$status" -ne 0 ]; then
         echo "FAIL - $engine: its sandbox ended with status $status"
         extra_failures=$((extra_failures + 1))
@@ -37,6 +37,7 @@ host_state >"$log/after"
 left=$(LC_ALL=C comm -13 <(LC_ALL=C sort -u "$log/before") <(LC_ALL=C sort -u "$log/after"))
 if [ -z "$left" ]; then
     echo "ok - host: no cgroup, mount, link or /run/netns entry left"
+    extra_passed=$((extra_passed + 1))
 else
     echo "FAIL - host: left behind:"
     sed 's/^/    /' <<<"$left"
@@ -44,9 +45,25 @@ else
 fi
 
 cat "${engines[@]/#/$log/}" >"$log/all"
-passed=$(grep -c '^ok - ' "$log/all" || true)
+# Every command of README's section on containers is run by an engine's
+# script: each of its blocks is marked, and each marked block was run.
+if [ "${#engines[@]}" -eq 4 ]; then
+    section=$(awk '/^## / { inside = $0 == "## Containers and pods" } inside' "$here/../../README.md")
+    unmarked=$(awk '/^<!-- engines: [a-z-]+ -->$/ { marked = 1; next }
+                    /^```sh$/ { if (!marked) print NR; marked = 0; next }
+                    NF { marked = 0 }' <<<"$section")
+    not_run=$(LC_ALL=C comm -23 <(sed -n 's/^<!-- engines: \([a-z-]*\) -->$/\1/p' <<<"$section" | LC_ALL=C sort -u) \
+        <(sed -n 's/^readme //p' "$log/all" | LC_ALL=C sort -u))
+    if [ -n "$section" ] && [ -z "$unmarked" ] && [ -z "$not_run" ]; then
+        echo "ok - README: every block of \"Containers and pods\" was run"
+        extra_passed=$((extra_passed + 1))
+    else
+        echo "FAIL - README: blocks of \"Containers and pods\" not marked (lines ${unmarked//$'\n'/ }) or not run: ${not_run//$'\n'/ }"
+        extra_failures=$((extra_failures + 1))
+    fi
+fi
+passed=$(($(grep -c '^ok - ' "$log/all" || true) + extra_passed))
 failed=$(($(grep -c '^FAIL - ' "$log/all" || true) + extra_failures))
-[ -n "$left" ] || passed=$((passed + 1))
 awk '$1 == "peers" { checked += $2; wrong += $3; missing += $4 }
      END { printf "peer lines checked: %d, wrong: %d, missing: %d\n", checked, wrong, missing }' "$log/all"
 echo "engines: $((SECONDS - started)) s"
