@@ -45,8 +45,12 @@ echo '{"imageLayoutVersion": "1.0.0"}' >"$oci/oci-layout"
 tar -C "$oci" -cf "$SCRATCH/busybox-oci.tar" .
 ctr images import "$SCRATCH/busybox-oci.tar" >/dev/null
 
-ctr run -d --cni docker.io/library/busybox:latest web sleep 300 >/dev/null
-ctr run -d --cni docker.io/library/busybox:latest db sleep 300 >/dev/null
+# ctr asks for CPU shares unless told otherwise, and without a cpu
+# controller runc cannot set them.
+limits=()
+[ "$CGROUP_LIMITS" = yes ] || limits=(--cpu-shares 0)
+ctr run -d --cni "${limits[@]}" docker.io/library/busybox:latest web sleep 300 >/dev/null
+ctr run -d --cni "${limits[@]}" docker.io/library/busybox:latest db sleep 300 >/dev/null
 note "set up in $(stopwatch) s, its namespaces unnamed: /var/run/netns/ $([ -d /var/run/netns ] && echo exists || echo missing)"
 
 check_peers "host side, nothing done" report host_truth

@@ -18,7 +18,12 @@ if [ "$CGROUP_LAYOUT" = v2 ]; then
     for controller in $(cat /sys/fs/cgroup/cgroup.controllers); do
         echo "+$controller" >/sys/fs/cgroup/cgroup.subtree_control 2>/dev/null || true
     done
+    # Without the cpu controller (a stage whose own cgroup holds processes
+    # can hand none to its children), the engines are told to set no limits.
+    if grep -qw cpu /sys/fs/cgroup/cgroup.subtree_control; then export CGROUP_LIMITS=yes; else export CGROUP_LIMITS=no; fi
+    echo "# $ENGINE: cgroup controllers for the engines: $(cat /sys/fs/cgroup/cgroup.subtree_control)"
 else
+    export CGROUP_LIMITS=yes
     mount -t tmpfs -o mode=755 tmpfs /sys/fs/cgroup
     for hierarchy in $2; do
         mountpoint=${hierarchy%%:*}

@@ -15,6 +15,8 @@ graphroot = "$state/storage"
 runroot = "$state/run"
 CONF
 cat >"$CONTAINERS_CONF" <<CONF
+[containers]
+cgroups = "$([ "$CGROUP_LIMITS" = yes ] && echo enabled || echo disabled)"
 [engine]
 cgroup_manager = "cgroupfs"
 events_logger = "file"

@@ -22,11 +22,15 @@ for engine in "${engines[@]}"; do
     [ -f "$here/$engine.sh" ] || { echo "no engine $engine" >&2; exit 2; }
     engine_started=$SECONDS
     status=0
-    sandbox "$engine" 150 "$here/$engine.sh" >"$log/$engine" || status=$?
+    sandbox "$engine" 150 "$here/$engine.sh" >"$log/$engine" 2>"$log/$engine.stderr" || status=$?
     grep -Ev "^(peers|readme) " "$log/$engine" || true
     if [ "$status" -ne 0 ]; then
         echo "FAIL - $engine: its sandbox ended with status $status"
         extra_failures=$((extra_failures + 1))
+    fi
+    # What the engines say on standard error is shown only when it may explain a failure.
+    if [ "$status" -ne 0 ] || grep -q '^FAIL - ' "$log/$engine"; then
+        tail -n 30 "$log/$engine.stderr" | sed "s/^/# $engine: standard error: /"
     fi
     echo "# $engine: $((SECONDS - engine_started)) s"
 done
