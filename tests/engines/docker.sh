@@ -48,8 +48,17 @@ note "sidecar's SandboxKey: '$(docker inspect -f '{{.NetworkSettings.SandboxKey}
 check_peers "host side, every container named by README's docker-all" report host_truth
 check_count "host side, docker-all: the 4 veths found" '^Peer in namespace: [a-z]+ as eth[01]$' 4
 
-readme_recipe docker-host
+# A removed container's link is left, and leads to no namespace.
+docker rm -f db >/dev/null
+check "db's link is left and leads to no namespace" eval '[ -L /var/run/netns/db ] && ! nsenter --net=/var/run/netns/db true'
+check_peers "host side, db removed, its link left" report host_truth
 web=$(docker inspect -f '{{.NetworkSettings.SandboxKey}}' web)
+check_peers "inside web's namespace, the host named by README's docker-host-link" \
+    "readme_recipe docker-host-link" "nsenter --net=$web bash $here/truth.sh"
+check_count "inside web's namespace: both veths found in the host" '^Peer in namespace: host as veth' 2
+unname
+
+readme_recipe docker-host
 check_peers "inside a container in web's namespace, the host named by README's docker-host" \
     "readme_recipe docker-inside" "nsenter --net=$web bash $here/truth.sh"
-check_count "inside web's namespace: both veths found in the host" '^Peer in namespace: host as veth' 2
+check_count "inside a container: both veths found in the host" '^Peer in namespace: host as veth' 2

@@ -13,7 +13,7 @@ links=$(ip -d -j link)
 # Read after the links: the kernel gives a namespace its id when it first
 # reports a link whose other end is there.
 scan=ok
-if ls -A /var/run/netns >/dev/null 2>&1; then list=$(ip -j netns list); else scan=failed; fi
+if ls -A /var/run/netns >/dev/null 2>&1; then list=$(ip -j netns list 2>/dev/null); else scan=failed; fi
 list=${list:-[]}
 chosen='map(select(.id != null)) | group_by(.id) | map(min_by(.name | explode))'
 {
