@@ -96,6 +96,10 @@ until_true() {
 started_ns=$(date +%s%N)
 stopwatch() { local ns=$(($(date +%s%N) - started_ns)); printf '%d.%d' $((ns / 1000000000)) $((ns / 100000000 % 10)); }
 
+# check_no_way_out: the sandbox has no default route, so nothing an engine
+# sends can leave it.
+check_no_way_out() { check "no default route in the sandbox" test -z "$(ip route show default)"; }
+
 # readme_block NAME: the commands of README's block marked
 # "<!-- engines: NAME -->", as they are written there.
 readme_block() {

@@ -53,6 +53,7 @@ ctr run -d --cni "${limits[@]}" docker.io/library/busybox:latest web sleep 300 >
 ctr run -d --cni "${limits[@]}" docker.io/library/busybox:latest db sleep 300 >/dev/null
 note "set up in $(stopwatch) s, its namespaces unnamed: /var/run/netns/ $([ -d /var/run/netns ] && echo exists || echo missing)"
 
+check_no_way_out
 check_peers "host side, nothing done" report host_truth
 check_count "host side, nothing done: 2 veths not found, with the scan note" "^$scan_note\|$notfound$" 2
 readme_recipe containerd-pid

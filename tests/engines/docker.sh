@@ -24,6 +24,7 @@ docker network connect apps web
 run --name sidecar --network container:web busybox sleep 300
 note "set up in $(stopwatch) s, its namespaces in $(dirname "$(docker inspect -f '{{.NetworkSettings.SandboxKey}}' web)"): $(ls "$state/x/netns" | wc -l)"
 
+check_no_way_out
 check_peers "host side, nothing done" report host_truth
 check_count "host side, nothing done: 4 veths not found, with the scan note" "^$scan_note\|$notfound$" 4
 
@@ -47,6 +48,14 @@ readme_recipe docker-all
 note "sidecar's SandboxKey: '$(docker inspect -f '{{.NetworkSettings.SandboxKey}}' sidecar)'; entries: $(ls /var/run/netns | tr '\n' ' ')"
 check_peers "host side, every container named by README's docker-all" report host_truth
 check_count "host side, docker-all: the 4 veths found" '^Peer in namespace: [a-z]+ as eth[01]$' 4
+
+# Two entries for web's namespace: sidecar's process is in it too, and
+# "sidecar" comes first in byte order.
+ln -s /proc/"$(docker inspect -f '{{.State.Pid}}' sidecar)"/ns/net /var/run/netns/sidecar
+check_peers "host side, web's namespace also named after sidecar" report host_truth
+check_count "host side, web's two veths found as sidecar's, the first name in byte order" \
+    '^Peer in namespace: sidecar as eth[01]$' 2
+rm /var/run/netns/sidecar
 
 # A removed container's link is left, and leads to no namespace.
 docker rm -f db >/dev/null

@@ -44,6 +44,7 @@ run --name alone --network none localhost/lslink-busybox sleep 300
 run --name shared --network host localhost/lslink-busybox sleep 300
 note "set up in $(stopwatch) s, its namespaces in /var/run/netns/: $(ls /var/run/netns | sed 's/-.*/-…/' | sort | uniq -c | tr -s ' ' | tr '\n' ' ')"
 
+check_no_way_out
 check_peers "host side: 2 containers, one on two networks, a pod, none and host" report host_truth
 check_count "5 veths, each found in a netns- namespace" '^Peer in namespace: netns-[0-9a-f-]{36} as eth[01]$' 5
 pod_ns=$(podman inspect -f '{{.NetworkSettings.SandboxKey}}' "$(podman pod inspect -f '{{.InfraContainerID}}' pod)")

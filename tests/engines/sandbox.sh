@@ -52,9 +52,17 @@ own_cgroups() {
     done </proc/self/cgroup
 }
 
-# host_state: the machine's cgroups, mounts, links and named namespaces.
+# host_state: the machine's cgroups, mounts, links and named namespaces. The
+# cgroups are those an engine could leave: the tree below the stage's own
+# cgroup, and the top of each hierarchy (where one that ignored its cgroup
+# namespace would make its own); other sessions' cgroups elsewhere come and
+# go on their own.
 host_state() {
-    find /sys/fs/cgroup -mindepth 1 -type d 2>/dev/null | sed 's/^/cgroup /'
+    local mountpoint dir options
+    while IFS=$'\t' read -r mountpoint dir options; do
+        find "$dir" -mindepth 1 -type d 2>/dev/null
+        find "$mountpoint" -mindepth 1 -maxdepth 1 -type d 2>/dev/null
+    done < <(own_cgroups) | sed 's/^/cgroup /'
     awk '{ for (i = 7; $i != "-"; i++) {}; print "mount " $5 " " $(i + 1) " " $(i + 2) }' /proc/self/mountinfo
     ip -o link | awk -F ': ' '{ print "link " $2 }'
     ls -A /run/netns 2>/dev/null | sed 's/^/netns /' || true
