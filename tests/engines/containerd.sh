@@ -5,20 +5,19 @@
 source "$(dirname "$0")/checks.sh"
 state=$SCRATCH/containerd
 mkdir -p "$state" /opt/cni/bin /etc/cni/net.d
+printf '%s\n' /opt/cni/bin /etc/cni/net.d >>"$SCRATCH/set-up"
 ln -s /usr/lib/cni/* /opt/cni/bin/
 export CONTAINERD_ADDRESS=$state/containerd.sock
 jq -n --arg data "$SCRATCH/cni" '{cniVersion: "1.0.0", name: "ctr", plugins: [{type: "bridge", bridge: "ctr0",
     isGateway: true, ipam: {type: "host-local", ranges: [[{subnet: "198.18.48.0/24"}]], dataDir: $data}}]}' \
     >/etc/cni/net.d/10-ctr.conflist
+# Without Kubernetes' CRI, which would look for a CNI set-up of its own.
 cat >"$state/config.toml" <<CONF
 version = 2
-root = "$state/root"
-state = "$state/state"
 disabled_plugins = ["io.containerd.grpc.v1.cri"]
-[grpc]
-  address = "$CONTAINERD_ADDRESS"
 CONF
-containerd --config "$state/config.toml" >"$state/containerd.log" 2>&1 &
+containerd --config "$state/config.toml" --root "$state/root" --state "$state/state" \
+    --address "$CONTAINERD_ADDRESS" >"$state/containerd.log" 2>&1 &
 until_true 60 ctr version || { tail -n 20 "$state/containerd.log"; exit 1; }
 
 # An OCI image archive of the busybox root file system, made here.

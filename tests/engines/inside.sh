@@ -48,4 +48,12 @@ mkdir -p "$SCRATCH/tmp"
 export TMPDIR=$SCRATCH/tmp
 # The sandbox has loopback alone, and no route out of it.
 ip link set lo up
-bash "$script"
+ls -A /tmp >"$SCRATCH/tmp-before"
+status=0
+bash "$script" || status=$?
+# What the engine left in the machine's /tmp and in the sandbox's /dev/shm
+# (another session's files in /tmp may show up here too).
+ls -A /tmp | grep -vxF -f "$SCRATCH/tmp-before" | grep -vx "${SCRATCH##*/}" |
+    sed "s|^|# $ENGINE: new in /tmp while it ran: /tmp/|" || true
+find /dev/shm -mindepth 1 -maxdepth 2 | sed "s|^|# $ENGINE: wrote in the sandbox's own /dev/shm: |"
+exit $status

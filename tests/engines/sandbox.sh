@@ -116,5 +116,12 @@ written_outside() {
         top=${upper%/upper}
         top=${top##*/}
         (cd "$upper" && find . -mindepth 1 ! -type d -printf "/$top/%P\n") | cut -d / -f 1-4 | LC_ALL=C sort -u
-    done | sed "s/^/# $1: wrote outside its scratch folder: /"
+    done | while read -r path; do
+        # The places an engine's script itself fills, listed in SCRATCH/set-up.
+        if grep -qxF "$path" "$2/set-up" 2>/dev/null; then
+            echo "# $1: its script's set-up outside the scratch folder: $path"
+        else
+            echo "# $1: wrote outside its scratch folder: $path"
+        fi
+    done
 }
