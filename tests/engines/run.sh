@@ -14,7 +14,8 @@ engines=(cni podman docker containerd)
 source "$here/sandbox.sh"
 
 log=$(mktemp -d /tmp/lslink-engines-log.XXXXXX)
-trap 'rm -rf "$log"' EXIT
+trap 'sandbox_cleanup; rm -rf "$log"' EXIT
+trap 'exit 130' INT TERM
 host_state >"$log/before"
 started=$SECONDS
 extra_passed=0 extra_failures=0

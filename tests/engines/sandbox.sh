@@ -72,6 +72,7 @@ sandbox() {
     local name=$1 seconds=$2 script=$3 layout scratch status=0 mountpoint dir options
     layout=$(cgroup_layout)
     scratch=$(mktemp -d /tmp/lslink-engines."$name".XXXXXX)
+    sandbox_scratch=$scratch
     chmod 755 "$scratch"
     local children=() mounts=()
     while IFS=$'\t' read -r mountpoint dir options; do
@@ -91,20 +92,48 @@ sandbox() {
         for child in "${@:4}"; do echo $$ >"$child/cgroup.procs"; done
         exec unshare --net --mount --propagation private --pid --fork --kill-child --mount-proc --cgroup \
             bash "$1" "$2" "$3"' sandbox "$(dirname "${BASH_SOURCE[0]}")/inside.sh" "$script" \
-        "$(IFS=' '; echo "${mounts[*]}")" "${children[@]}" </dev/null ||
-        status=$?
-    # The kernel ends the sandbox's processes as its first one ends, but
-    # takes a moment to take them out of their cgroups.
-    local child deadline=$((SECONDS + 10))
+        "$(IFS=' '; echo "${mounts[*]}")" "${children[@]}" </dev/null &
+    sandbox_pid=$!
+    wait $sandbox_pid || status=$?
+    sandbox_pid=""
+    local child
     for child in "${children[@]}"; do
-        while ! find "$child" -depth -type d -exec rmdir {} + 2>/dev/null; do
-            [ $SECONDS -lt $deadline ] || { echo "FAIL - $name: cgroup $child could not be removed"; break; }
-            sleep 0.1
-        done
+        remove_cgroup "$child" || echo "FAIL - $name: cgroup $child could not be removed"
     done
     written_outside "$name" "$scratch"
     rm -rf "$scratch"
+    sandbox_scratch=""
     return $status
+}
+
+# remove_cgroup DIRECTORY: the cgroup and those below it. The kernel ends
+# the sandbox's processes as its first one ends, but takes a moment to take
+# them out of their cgroups.
+remove_cgroup() {
+    local deadline=$((SECONDS + 10))
+    until find "$1" -depth -type d -exec rmdir {} + 2>/dev/null; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.1
+    done
+}
+
+# sandbox_cleanup: what an interrupted run leaves of its sandbox, removed
+# once its processes have ended.
+sandbox_scratch="" sandbox_pid=""
+sandbox_cleanup() {
+    local mountpoint dir options child
+    # timeout passes the signal on; the sandbox's first process is then
+    # killed, and every other one with it.
+    if [ -n "$sandbox_pid" ]; then
+        kill -TERM "$sandbox_pid" 2>/dev/null || true
+        wait "$sandbox_pid" 2>/dev/null || true
+    fi
+    while IFS=$'\t' read -r mountpoint dir options; do
+        for child in "$dir"/lslink-engines-*-$$; do
+            [ ! -d "$child" ] || remove_cgroup "$child" || echo "cgroup $child could not be removed" >&2
+        done
+    done < <(own_cgroups)
+    [ -z "$sandbox_scratch" ] || rm -rf "$sandbox_scratch"
 }
 
 # written_outside NAME SCRATCH: what the engine wrote to the overlays, that
