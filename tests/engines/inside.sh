@@ -44,16 +44,38 @@ for top in etc var root opt; do
     mount -t overlay overlay \
         -o "lowerdir=/$top,upperdir=$SCRATCH/overlay/$top/upper,workdir=$SCRATCH/overlay/$top/work" "/$top"
 done
+# A fresh /tmp too, with only the folders the sandbox needs from the
+# machine's: the scratch folder, the report's and these scripts' (when they
+# are under /tmp).
+mkdir /run/machine-tmp
+mount --bind /tmp /run/machine-tmp
+mount -t tmpfs -o mode=1777 tmpfs /tmp
+kept=()
+for path in "$SCRATCH" "$LSLINK" "$(cd "$(dirname "$0")" && pwd)"; do
+    case $path in
+        /tmp/*) ;;
+        *) continue ;;
+    esac
+    top=${path#/tmp/}
+    top=${top%%/*}
+    [ ! -e "/tmp/$top" ] || continue
+    if [ -d "/run/machine-tmp/$top" ]; then mkdir "/tmp/$top"; else touch "/tmp/$top"; fi
+    mount --bind "/run/machine-tmp/$top" "/tmp/$top"
+    kept+=("$top")
+done
+umount /run/machine-tmp
+rmdir /run/machine-tmp
 mkdir -p "$SCRATCH/tmp"
 export TMPDIR=$SCRATCH/tmp
 # The sandbox has loopback alone, and no route out of it.
 ip link set lo up
-ls -A /tmp >"$SCRATCH/tmp-before"
 status=0
 bash "$script" || status=$?
-# What the engine left in the machine's /tmp and in the sandbox's /dev/shm
-# (another session's files in /tmp may show up here too).
-ls -A /tmp | grep -vxF -f "$SCRATCH/tmp-before" | grep -vx "${SCRATCH##*/}" |
-    sed "s|^|# $ENGINE: new in /tmp while it ran: /tmp/|" || true
-find /dev/shm -mindepth 1 -maxdepth 2 | sed "s|^|# $ENGINE: wrote in the sandbox's own /dev/shm: |"
+# What the engine left in the sandbox's own /tmp and /dev/shm.
+{
+    find /tmp -mindepth 1 -maxdepth 2 | awk -v kept=" ${kept[*]} " '{
+        top = substr($0, 6); sub(/\/.*/, "", top)
+        if (index(kept, " " top " ") == 0) print }'
+    find /dev/shm -mindepth 1 -maxdepth 2
+} | sed "s|^|# $ENGINE: wrote in the sandbox's own /tmp or /dev/shm: |"
 exit $status

@@ -6,26 +6,18 @@
 source "$(dirname "$0")/checks.sh"
 state=$SCRATCH/podman
 mkdir -p "$state/tmp"
-# podman reads its places from these files; every one is in the scratch folder.
-export CONTAINERS_STORAGE_CONF=$state/storage.conf CONTAINERS_CONF=$state/containers.conf
-cat >"$CONTAINERS_STORAGE_CONF" <<CONF
-[storage]
-driver = "overlay"
-graphroot = "$state/storage"
-runroot = "$state/run"
-CONF
+# Every place podman keeps something is in the scratch folder.
+podman() {
+    command podman --root "$state/storage" --runroot "$state/run" --tmpdir "$state/tmp" \
+        --network-config-dir "$state/networks" --network-backend netavark --storage-driver overlay \
+        --cgroup-manager cgroupfs --events-backend file --runtime crun "$@"
+}
+# Without a cpu controller (see inside.sh), containers get no cgroup.
+export CONTAINERS_CONF=$state/containers.conf
 cat >"$CONTAINERS_CONF" <<CONF
 [containers]
 cgroups = "$([ "$CGROUP_LIMITS" = yes ] && echo enabled || echo disabled)"
-[engine]
-cgroup_manager = "cgroupfs"
-events_logger = "file"
-events_logfile_path = "$state/events.log"
-tmp_dir = "$state/tmp"
-runtime = "crun"
 [network]
-network_backend = "netavark"
-network_config_dir = "$state/networks"
 default_subnet = "198.18.16.0/24"
 CONF
 run() { podman run -d --pull never "$@" >/dev/null; }

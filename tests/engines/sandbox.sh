@@ -66,6 +66,13 @@ host_state() {
     awk '{ for (i = 7; $i != "-"; i++) {}; print "mount " $5 " " $(i + 1) " " $(i + 2) }' /proc/self/mountinfo
     ip -o link | awk -F ': ' '{ print "link " $2 }'
     ls -A /run/netns 2>/dev/null | sed 's/^/netns /' || true
+    # Where the engines keep things by default: none of it may appear.
+    local path
+    for path in /run/docker /run/containerd /run/libpod /run/containers /run/crun /run/runc /run/xtables.lock \
+                /var/lib/docker /var/lib/containerd /var/lib/containers /var/lib/cni /etc/docker \
+                /etc/containers/networks /etc/cni /opt/cni /dev/shm/libpod_lock; do
+        [ ! -e "$path" ] || echo "path $path"
+    done
 }
 
 sandbox() {
