@@ -84,6 +84,11 @@ rootfs_tar() {
     [ -f "$SCRATCH/rootfs.tar" ] || tar -C "$dir" --numeric-owner --owner=0 --group=0 -cf "$SCRATCH/rootfs.tar" .
     echo "$SCRATCH/rootfs.tar"
 }
+# named_kinds: the entries under /var/run/netns/, counted by their prefix
+# ("4 netns-…").
+named_kinds() {
+    ls -A /var/run/netns 2>/dev/null | sed 's/-.*/-…/' | LC_ALL=C sort | uniq -c | awk '{ printf "%s%s %s", sep, $1, $2; sep = ", " }'
+}
 # until_true SECONDS COMMAND...: runs the command until it succeeds.
 until_true() {
     local deadline=$((SECONDS + $1)); shift

@@ -40,7 +40,7 @@ veths() { ip -j link show type veth | jq length; }
 
 for _ in 1 2 3; do add_pod "$bridge"; done
 for _ in 1 2; do add_pod "$ptp"; done
-note "5 pods in $(stopwatch) s, their namespaces in /var/run/netns/: $(ls /var/run/netns | sed 's/-.*/-…/' | sort -u | tr '\n' ' ')"
+note "5 pods in $(stopwatch) s, their namespaces in /var/run/netns/: $(named_kinds)"
 check_no_way_out
 check_peers "host side, 3 pods on a bridge and 2 on ptp" report host_truth
 check_count "each pod's veth found in its cni- namespace" '^Peer in namespace: cni-[0-9a-f-]{36} as eth0$' 5

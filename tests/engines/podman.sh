@@ -34,7 +34,7 @@ run --pod pod --name p1 localhost/lslink-busybox sleep 300
 run --pod pod --name p2 localhost/lslink-busybox sleep 300
 run --name alone --network none localhost/lslink-busybox sleep 300
 run --name shared --network host localhost/lslink-busybox sleep 300
-note "set up in $(stopwatch) s, its namespaces in /var/run/netns/: $(ls /var/run/netns | sed 's/-.*/-…/' | sort | uniq -c | tr -s ' ' | tr '\n' ' ')"
+note "set up in $(stopwatch) s, its namespaces in /var/run/netns/: $(named_kinds)"
 
 check_no_way_out
 check_peers "host side: 2 containers, one on two networks, a pod, none and host" report host_truth
