@@ -12,6 +12,7 @@ shift
 engines=(cni podman docker containerd)
 [ $# -eq 0 ] || engines=("$@")
 source "$here/sandbox.sh"
+[ "$(id -u)" = 0 ] || { echo "run.sh runs the engines as root: run it as root" >&2; exit 2; }
 
 log=$(mktemp -d /tmp/lslink-engines-log.XXXXXX)
 trap 'sandbox_cleanup; rm -rf "$log"' EXIT
