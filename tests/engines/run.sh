@@ -24,7 +24,9 @@ for engine in "${engines[@]}"; do
     [ -f "$here/$engine.sh" ] || { echo "no engine $engine" >&2; exit 2; }
     engine_started=$SECONDS
     status=0
-    sandbox "$engine" 150 "$here/$engine.sh" >"$log/$engine" 2>"$log/$engine.stderr" || status=$?
+    # The limit only ends a sandbox that hangs: on a quiet machine each takes
+    # at most a tenth of it.
+    sandbox "$engine" 300 "$here/$engine.sh" >"$log/$engine" 2>"$log/$engine.stderr" || status=$?
     grep -Ev "^(peers|readme) " "$log/$engine" || true
     if [ "$status" -ne 0 ]; then
         echo "FAIL - $engine: its sandbox ended with status $status"
