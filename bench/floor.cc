@@ -5,9 +5,10 @@
 // compared. A peer counts only when both ends name each other; inside a named
 // namespace, a candidate that carries a namespace id must carry the one under
 // which that namespace knows the starting one (one RTM_GETNSID exchange), and
-// a match is confirmed by asking for the link again in the starting
-// namespace. It prints one fixed line per link and per peer. A yardstick for
-// bench/run, not a tool.
+// a match is confirmed back in the starting namespace: the id it gives the
+// entered namespace (a second RTM_GETNSID, through the entry's handle) must be
+// the link's namespace id, and the link is asked for again. It prints one
+// fixed line per link and per peer. A yardstick for bench/run, not a tool.
 #include "../src/kernel/bytes.h"
 #include <algorithm>
 #include <cerrno>
@@ -267,10 +268,22 @@ int main() {
                     }
                 }
             }
-            close(ns);
+            // The handle is kept for the id asked back in the starting
+            // namespace.
+            const bool askBack = found && link.netnsId;
+            if (!askBack)
+                close(ns);
             setns(orig, CLONE_NEWNET);
             if (!found)
                 continue;
+            if (askBack) {
+                std::int32_t id = -1;
+                const bool known =
+                    exchange({.type = RTM_GETNSID, .dump = false, .nsFd = ns, .nsid = &id});
+                close(ns);
+                if (!known || id < 0 || id != *link.netnsId)
+                    continue;
+            }
             // Back in the starting namespace: the link is still the one that
             // was matched.
             std::vector<Link> again;

@@ -65,14 +65,15 @@ done
 # System calls: what the report made, against what its design requires.
 # L links, H veths searched in named namespaces (the k-th host's peer sits in
 # the k-th entry), E entries in the directory: visits V = H(H+1)/2, and for
-# each peer confirmed in a named namespace (H) one namespace-id query and one
-# request for the reported link. Every socket is bound, connected and drained
+# each peer confirmed in a named namespace (H) two namespace-id queries (one
+# inside, one back in the starting namespace) and one request for the
+# reported link. Every socket is bound, connected and drained
 # (one recvmsg); every listing reads each entry's status (newfstatat), and
 # every entry visited is opened and checked (fstatfs).
 trace=/run/strace.txt
 strace -c -o $trace "$LSLINK" >/dev/null
 visits=$((hosts * (hosts + 1) / 2))
-exchanges=$((1 + links + visits + 2 * hosts))
+exchanges=$((1 + links + visits + 3 * hosts))
 declare -A expected=(
     [openat]=$((1 + hosts + visits)) [socket]=$exchanges [bind]=$exchanges
     [connect]=$exchanges [recvmsg]=$exchanges

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <new>
 #include <sched.h>
 #include <string>
 #include <sys/stat.h>
@@ -95,7 +96,9 @@ EntryKind kindOf(mode_t mode) {
 
 } // namespace
 
-Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
+// A function-try-block: an allocation that fails (a name, the list) fails
+// the listing with ENOMEM, as the netlink listings do.
+Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) try {
     // Read with getdents64(2) straight away: opendir(3) would add an
     // fstat(2) of its own to every listing.
     const UniqueFd directory(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -139,6 +142,8 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
     std::sort(kept.begin(), kept.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return kept;
+} catch (const std::bad_alloc&) {
+    return Failure{systemError(ENOMEM)};
 }
 
 } // namespace lslink::kernel

@@ -41,7 +41,7 @@ struct DirectoryEntry {
 
 // The entries of a directory, without "." and "..", in ascending byte order
 // of name. Entries that vanish before their status is read are left out;
-// any other failure fails the listing.
+// any other failure fails the listing, one of memory too (ENOMEM).
 Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path);
 
 } // namespace lslink::kernel

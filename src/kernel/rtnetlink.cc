@@ -145,15 +145,21 @@ Result<Records> listed(const Status& status, const std::optional<Error>& decodeE
 
 } // namespace
 
-Result<std::vector<LinkRecord>> RtnetlinkClient::listLinks() {
+// Each call is a function-try-block: an allocation that fails anywhere in
+// its exchanges (a socket, a record, a name, an error's text) fails the call
+// with ENOMEM, and the client stays usable for the next one. Only the text
+// of that failure still needs memory; without it the exception goes on.
+Result<std::vector<LinkRecord>> RtnetlinkClient::listLinks() try {
     LinkCollector selection;
     const Attempt outcome =
         repeatUntilWhole(RTM_NEWLINK, linkDumpRequest, LinkCollector(), selection, neverSettled);
     return listed(outcome.status, selection.error, outcome.interrupted, selection.records);
+} catch (const std::bad_alloc&) {
+    return failure(ENOMEM);
 }
 
 Result<std::vector<AddressRecord>> RtnetlinkClient::listAddresses(const LinkRecord& link,
-                                                                  std::uint8_t family) {
+                                                                  std::uint8_t family) try {
     const auto linkIndex = static_cast<std::uint32_t>(link.index);
     const AddressSelection fresh(linkIndex, family);
     AddressSelection selection = fresh;
@@ -164,9 +170,11 @@ Result<std::vector<AddressRecord>> RtnetlinkClient::listAddresses(const LinkReco
             return !previous.error && !current.error && previous.records == current.records;
         });
     return listed(outcome.status, selection.error, outcome.interrupted, selection.records);
+} catch (const std::bad_alloc&) {
+    return failure(ENOMEM);
 }
 
-Result<LinkRecord> RtnetlinkClient::getLink(std::int32_t index) {
+Result<LinkRecord> RtnetlinkClient::getLink(std::int32_t index) try {
     LinkCollector selection;
     const Attempt outcome = repeatUntilWhole(
         RTM_NEWLINK, [index](std::uint32_t seq) { return linkRequest(seq, index); },
@@ -178,9 +186,11 @@ Result<LinkRecord> RtnetlinkClient::getLink(std::int32_t index) {
     if (links.value().size() != 1 || links.value().front().index != index)
         return Failure{systemError(ENODEV)};
     return std::move(links.value().front());
+} catch (const std::bad_alloc&) {
+    return failure(ENOMEM);
 }
 
-Result<std::int32_t> RtnetlinkClient::namespaceIdOf(int nsHandle) {
+Result<std::int32_t> RtnetlinkClient::namespaceIdOf(int nsHandle) try {
     NamespaceIdReply reply;
     const Attempt outcome = repeatUntilWhole(
         RTM_NEWNSID, [nsHandle](std::uint32_t seq) { return namespaceIdRequest(seq, nsHandle); },
@@ -188,6 +198,8 @@ Result<std::int32_t> RtnetlinkClient::namespaceIdOf(int nsHandle) {
     if (!outcome.status.ok())
         return Failure{*outcome.status.error};
     return reply.id;
+} catch (const std::bad_alloc&) {
+    return failure(ENOMEM);
 }
 
 RtnetlinkClient& kernelClient() {

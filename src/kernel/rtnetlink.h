@@ -22,6 +22,8 @@ namespace lslink::kernel {
 // links is settled by two attempts that agree on the link's own records.
 inline constexpr int kDumpAttempts = 32;
 
+// An allocation that fails during a call fails that call with "cannot
+// allocate memory".
 class RtnetlinkClient {
   public:
     explicit RtnetlinkClient(NetlinkTransport& transport) : transport_(transport) {}

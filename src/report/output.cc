@@ -105,23 +105,41 @@ std::string formatText(std::string_view format, std::string_view argument) {
     return result;
 }
 
+void Output::write(std::string_view piece) {
+    sink_(piece);
+    if (!piece.empty())
+        lineOpen_ = piece.back() != '\n';
+}
+
 void Output::printPlain(std::initializer_list<std::string_view> texts) {
     std::string bytes;
     for (std::string_view text : texts)
         bytes += text;
-    sink_(bytes);
+    write(bytes);
 }
 
 void Output::printLine(std::initializer_list<std::string_view> texts) {
-    sink_(joinLine(texts));
+    write(joinLine(texts));
 }
 
 void Output::printFormatted(std::string_view format, std::string_view text) {
-    sink_(formatText(format, text));
+    write(formatText(format, text));
 }
 
 void Output::printFormatted(std::string_view format, std::int64_t number) {
-    sink_(formatText(format, std::to_string(number)));
+    write(formatText(format, std::to_string(number)));
+}
+
+// A piece is built whole before it is written, so an allocation that fails
+// while building one leaves no part of it out: the open line, if any, is
+// the one a header's earlier pieces began. One write, of a fixed text, so
+// that a script never sees the line end without the reason.
+void Output::printCutShort() noexcept {
+    static constexpr std::string_view ending =
+        "\nError completing report: cannot allocate memory\n";
+    static_assert(ending.substr(1) == outOfMemoryLine);
+    sink_(lineOpen_ ? ending : ending.substr(1));
+    lineOpen_ = false;
 }
 
 namespace {

@@ -40,8 +40,15 @@ class Output {
     void printFormatted(std::string_view format, std::string_view text);
     void printFormatted(std::string_view format, std::int64_t number);
 
+    // Ends the report for lack of memory: finishes the line that is open,
+    // if any, then prints outOfMemoryLine, in one piece. It allocates
+    // nothing (nor does standard output's sink), so it works when nothing
+    // more can be had; the sink must not throw.
+    void printCutShort() noexcept;
+
   private:
     bool isTerminal();
+    void write(std::string_view piece);
 
     OutputSink sink_;
     style::EnvironmentLookup lookup_;
@@ -49,7 +56,14 @@ class Output {
     std::optional<bool> terminal_;           // the terminal test, made at most once
     std::optional<bool> namesReachTerminal_; // decided at the first name shown
     std::optional<style::Profile> profile_;
+    bool lineOpen_ = false; // the last piece written did not end its line
 };
+
+// The last line of a report that memory ran out for, outside any listing
+// (the C library's text of ENOMEM). It starts with "Error", as every line
+// that says the report is incomplete does.
+inline constexpr std::string_view outOfMemoryLine =
+    "Error completing report: cannot allocate memory\n";
 
 // Descriptor 1 and the process environment.
 Output& standardOutput();

@@ -1,5 +1,7 @@
 #include "peer.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "output.h"
@@ -57,14 +59,26 @@ const kernel::LinkRecord* findInEntered(const std::vector<kernel::LinkRecord>& r
     return nullptr;
 }
 
+// The link's netnsid is the id under which origNS knows the namespace of
+// its peer, which a container cannot choose: asked back in origNS, through
+// the handle of the entered namespace, still open, so that the namespace,
+// and with it its id, cannot have gone. An id that cannot be had, or none,
+// confirms nothing.
+bool isPeerNamespace(std::int32_t linkNetnsId, int nsHandle, System& system) {
+    const kernel::Result<std::int32_t> id = system.namespaceIdOf(nsHandle);
+    return id.ok() && id.value() >= 0 && id.value() == linkNetnsId;
+}
+
 // The link's index may have been given to another link since the start of
-// the run (a pod made again, its host end moved in with the same index); the
-// match then belongs to that link.
+// the run (a pod made again, its host end moved in with the same index, or
+// a link made with the same name and hardware address whose peer is
+// elsewhere); the match then belongs to that link.
 bool stillListedAs(const kernel::LinkRecord& link, System& system) {
     const kernel::Result<kernel::LinkRecord> now = system.getLink(link.index);
     return now.ok() && now.value().name == link.name &&
            now.value().hardwareAddress == link.hardwareAddress &&
-           now.value().parentIndex == link.parentIndex;
+           now.value().parentIndex == link.parentIndex &&
+           now.value().linkNetnsId == link.linkNetnsId;
 }
 
 } // namespace
@@ -101,25 +115,47 @@ PeerFinding findVethPeer(const kernel::LinkRecord& link,
             continue;
         }
         // A fresh socket, opened now, belongs to the entered namespace.
-        const kernel::Result<std::vector<kernel::LinkRecord>> remoteLinks = system.listLinks();
-        if (remoteLinks.ok()) {
+        std::optional<std::string> peerName;
+        if (const kernel::Result<std::vector<kernel::LinkRecord>> remoteLinks = system.listLinks();
+            remoteLinks.ok()) {
             if (const kernel::LinkRecord* peer =
-                    findInEntered(remoteLinks.value(), link, origNS, system)) {
+                    findInEntered(remoteLinks.value(), link, origNS, system))
+                peerName = peer->name;
+        }
+        // A candidate's namespace is asked for its id back in origNS, through
+        // this handle; otherwise it is no longer needed.
+        const bool askBack = peerName && link.linkNetnsId;
+        if (!askBack)
+            (void)system.closeNamespace(nsHandle);
+        if (kernel::Status restored = system.switchNamespace(origNS); !restored.ok()) {
+            if (askBack)
+                (void)system.closeNamespace(nsHandle);
+            if (peerName) {
                 finding.place = PeerPlace::Named;
                 finding.namespaceName = entry;
-                finding.peerName = peer->name;
+                finding.peerName = std::move(*peerName);
             }
-        }
-        (void)system.closeNamespace(nsHandle);
-        if (kernel::Status restored = system.switchNamespace(origNS); !restored.ok()) {
             finding.restoreError = std::move(restored.error);
             return finding;
         }
-        if (finding.place == PeerPlace::Named) {
-            if (!stillListedAs(link, system))
-                return PeerFinding{};
-            return finding;
+        if (!peerName)
+            continue;
+        // A link without a netnsid comes from a kernel that reports none:
+        // there is nothing to compare. Otherwise a candidate elsewhere is
+        // passed over, as one whose id cannot be had inside, and the walk
+        // goes on: the peer may be in a later entry.
+        if (askBack) {
+            const bool inPeerNamespace = isPeerNamespace(*link.linkNetnsId, nsHandle.get(), system);
+            (void)system.closeNamespace(nsHandle);
+            if (!inPeerNamespace)
+                continue;
         }
+        if (!stillListedAs(link, system))
+            return finding;
+        finding.place = PeerPlace::Named;
+        finding.namespaceName = entry;
+        finding.peerName = std::move(*peerName);
+        return finding;
     }
     return finding;
 }

@@ -36,8 +36,10 @@ struct PeerFinding {
 // The search proper. Inside an entered namespace, a candidate that carries
 // a link netnsid is the peer only if that id is the one under which the
 // entered namespace knows origNS; an id that cannot be had confirms nothing.
-// A remote match counts only if, back in origNS, the kernel still has the
-// link as it was listed: same name, hardware address and parent index.
+// A remote match counts only if, back in origNS, the id origNS gives the
+// entered namespace is the link's netnsid as listed, and the kernel still
+// has the link as it was listed: same name, hardware address, parent index
+// and netnsid.
 PeerFinding findVethPeer(const kernel::LinkRecord& link,
                          const std::vector<kernel::LinkRecord>& links, int origNS, System& system);
 

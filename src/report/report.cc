@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <new>
 #include <sys/socket.h>
 #include <utility>
 
@@ -45,9 +46,7 @@ bool printLinkBlock(Output& out, System& system, const kernel::LinkRecord& link,
     return true;
 }
 
-} // namespace
-
-void runReport(Output& out, System& system) {
+void printReport(Output& out, System& system) {
     const style::ReportStyles styles = style::makeReportStyles();
 
     kernel::Result<kernel::UniqueFd> opened = system.openCurrentNamespace();
@@ -66,6 +65,20 @@ void runReport(Output& out, System& system) {
     for (const kernel::LinkRecord& link : links.value())
         if (!printLinkBlock(out, system, link, links.value(), origNS.get(), styles))
             return;
+}
+
+} // namespace
+
+// A listing that cannot allocate fails on its own and the report goes on;
+// memory that runs out anywhere else (a record copied, a text rendered)
+// ends the report, and says so, so that a script can tell it from a whole
+// one.
+void runReport(Output& out, System& system) {
+    try {
+        printReport(out, system);
+    } catch (const std::bad_alloc&) {
+        out.printCutShort();
+    }
 }
 
 } // namespace lslink::report

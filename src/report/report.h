@@ -9,6 +9,8 @@
 namespace lslink::report {
 
 // Reaches the system only through `system`, and writes only through `out`.
+// Never throws std::bad_alloc: memory that runs out outside a listing ends
+// the report with outOfMemoryLine.
 void runReport(Output& out, System& system);
 
 } // namespace lslink::report

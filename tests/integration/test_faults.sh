@@ -27,6 +27,13 @@ socket_in_entered_namespace() {
 }
 expect "no descriptor left for the socket inside an entered namespace" \
     "$lo$h0$notfound$e1" socket_in_entered_namespace
+# Six are what the search holds at once (README gives the figure): the
+# standard three, the starting namespace, the entered one, its socket.
+six_descriptors() {
+    scenario
+    static_report 6
+}
+expect "six descriptors are enough to find a remote peer" "$lo$h0$found$e1" six_descriptors
 
 # In the static binary the first openat(2) is the namespace file, the second
 # the directory of named namespaces, the third the first entry ("a").

@@ -205,6 +205,77 @@ listing_attack() {
     end_container
     report_output
 }
+# id_swap: h0's peer c0 is in pod; the container's namespace, entry ctr
+# (before pod), has no link to the root and so no id for it. Its veth spoof
+# points at h0 as c0 does, its other end in a namespace of the container's
+# own, which ctr knows as 0: the spoof carries the netnsid 0. The report is
+# stopped after its link dump in ctr, at the socket of its namespace-id
+# exchange there; the container ends its inner namespace, which frees the
+# id 0 in ctr (once the kernel has torn it down; the container waits for
+# that), and gives that id to the root's namespace, named by a pid (RTM_NEWNSID
+# with NETNSA_PID). Asked now, the id under which ctr knows the root is the
+# spoof's netnsid as it was listed. Only the root's own id for ctr, which
+# the container cannot set, tells the spoof from c0.
+id_swap() {
+    ip netns add pod
+    ip link add h0 address 02:00:00:00:00:01 type veth peer name c0 address 02:00:00:00:00:02 netns pod
+    export h0_index c0_index
+    h0_index=$(ifindex h0)
+    c0_index=$(ifindex c0 pod)
+    setpriv --reuid=65534 --regid=65534 --clear-groups unshare --user --map-root-user --net bash -c '
+        unshare --net sleep 300 &
+        inner=$!
+        trap "kill $inner 2>/dev/null; exit 0" TERM
+        for i in $(seq 1000); do
+            [ "$(readlink /proc/$inner/ns/net)" != "$(readlink /proc/self/ns/net)" ] && break
+            sleep 0.01
+        done
+        ip link add spoof index $c0_index type veth peer name q index $h0_index netns $inner
+        sleep 300 &
+        keeper=$!
+        trap "kill $inner $keeper 2>/dev/null; exit 0" TERM
+        wait $keeper' id-swap-box &
+    box=$!
+    trap end_started EXIT
+    spoof_made() { nsenter -t $box -n ip link show spoof >/dev/null 2>&1; }
+    until_true 10 spoof_made
+    touch /run/netns/ctr
+    mount --bind /proc/$box/ns/net /run/netns/ctr
+    holds "the spoof points at h0" [ "$(link_index spoof ctr)" = "$h0_index" ]
+    holds "the spoof carries the netnsid 0" [ "$(ip -n ctr -j link show spoof | jq '.[0].link_netnsid')" = 0 ]
+    holds "ctr has no id for the root" [ -z "$(ip -n ctr netns list-id | grep -v -e 'nsid 0 ')" ]
+
+    env -i PATH="$PATH" $TRACED_SANITIZER_ENV strace -qq -o /run/dry -e trace=socket,sendto,setns \
+        "$LSLINK" >/run/dry-out
+    local request line
+    # The first namespace-id request, in ctr: between the first two setns.
+    request=$(grep -n -m 1 -E '^sendto\(.*nlmsg_type=(RTM_GETNSID|0x5a)' /run/dry | cut -d: -f1)
+    holds "a namespace-id request in ctr" [ -n "$request" ]
+    holds "the request made in ctr" [ "$(nth setns 1 /run/dry)" -lt "$request" ]
+    holds "the request made in ctr" [ "$(nth setns 2 /run/dry)" -gt "$request" ]
+    line=$(head -n "$request" /run/dry | grep -n -e '^socket(' | tail -n 1 | cut -d: -f1)
+    start_stoppable /run/trace -e trace=socket,sendto,setns \
+        -e inject=socket:signal=SIGSTOP:when=$(ordinal socket "$line" /run/dry)
+    stopped 1
+    holds "stopped in ctr" same_namespace /proc/$tracee/ns/net /run/netns/ctr
+    local inner="" child
+    for child in $(cat /proc/$box/task/*/children); do
+        if in_other_namespace_of "$child"; then inner=$child; fi
+    done
+    holds "the inner namespace's holder found" [ -n "$inner" ]
+    kill "$inner"
+    # The id is free once the kernel has torn the inner namespace down.
+    assigned() { [ "$(in_container perl - assign 0 $$ <"$NETLINK_SENDER")" = assigned ]; }
+    until_true 30 assigned
+    holds "ctr knows the root as 0" [ -n "$(ip -n ctr netns list-id | grep -e 'nsid 0 ')" ]
+    resume
+    finished
+    end_container
+    report_output
+}
+# in_other_namespace_of PID: the process is in a network namespace other than
+# the container's.
+in_other_namespace_of() { [ "$(readlink /proc/$1/ns/net)" != "$(readlink /proc/$box/ns/net)" ]; }
 if [ "$(id -u)" = 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups \
         unshare --user --map-root-user --net true 2>/dev/null; then
     expect "a datagram a container queues on the report's socket is discarded" \
@@ -217,6 +288,9 @@ $container_report" "container_attack before-request"
         "container sent to the report: delivered
 container sent to the report: delivered
 $container_report" listing_attack
+    expect "a container that gives the root's namespace the id its spoof carries still has no peer of the root" \
+        $'lo   65536 DOWN\n\nh0  02:00:00:00:00:01 1500 DOWN\n   Veth interface\n   Peer in namespace: pod as c0\n\n' \
+        id_swap
 else
     skip "a container's datagrams never reach a listing" "no unprivileged user namespaces"
 fi
@@ -254,6 +328,36 @@ expect "a link replaced by a moved-in end with another name gets no peer" "$reus
     "index_reused n0 02:00:00:00:00:03"
 expect "a link replaced by a moved-in end with its name gets no peer" "$reused" \
     "index_reused h0 02:00:00:00:00:03"
+
+# h0 made again at its index, with its name, its hardware address and its
+# peer's index, but its peer n1 in another named namespace, q, which the walk
+# reaches after pod. Every check of indices, names and addresses holds for
+# n1; only the namespace id tells the two apart: the one the starting
+# namespace gives q is not the netnsid that h0 was listed with. A run made
+# afterwards finds n1, so the world is as the case needs it.
+remade_with_its_peer_elsewhere() {
+    ip netns add pod
+    ip netns add q
+    local h0_index=7 c0_index=9
+    ip link add h0 index $h0_index address 02:00:00:00:00:01 type veth \
+        peer name c0 index $c0_index address 02:00:00:00:00:02 netns pod
+    start_stoppable /run/trace -e trace=setns -e inject=setns:signal=SIGSTOP:when=1
+    stopped 1
+    holds "stopped in pod" same_namespace /proc/$tracee/ns/net /run/netns/pod
+    ip link del h0
+    ip link add h0 index $h0_index address 02:00:00:00:00:01 type veth \
+        peer name n1 index $c0_index address 02:00:00:00:00:04 netns q
+    holds "h0 has its index" [ "$(ifindex h0)" = "$h0_index" ]
+    holds "h0 points at n1" [ "$(link_index h0)" = "$c0_index" ]
+    holds "n1 points at h0" [ "$(link_index n1 q)" = "$h0_index" ]
+    resume
+    finished
+    report_output
+    env -i PATH="$PATH" $SANITIZER_ENV "$LSLINK" | grep -q -x -e '   Peer in namespace: q as n1' ||
+        echo "a fresh run does not find n1"
+}
+expect "a link made again with its name, address and peer index, its peer in another namespace, gets no peer" \
+    "$reused" remade_with_its_peer_elsewhere
 
 # --- Address churn that leaves a link alone ----------------------------------
 #
@@ -316,14 +420,17 @@ expect "a link's addresses are listed while other links' addresses change betwee
 # cannot even start up to ones at which it prints its whole report. Where the
 # C library's start-up fails (before the program's first system call), it
 # says so itself; once the program runs, every run must end with status 0,
-# nothing on standard error and a report that is the whole one cut short,
-# with a listing that found no memory left out (a link without its address
-# lines, a peer not found, or the one line of a failed link listing).
-export CONSISTENT_PREFIX="$(cd "$(dirname "$0")" && pwd)/lib/consistent_prefix.awk"
-# memory_sweep STEP: STEP kilobytes between sizes.
+# nothing on standard error and a report that memory_verdict.awk calls
+# whole, degraded (a listing that found no memory left out: a link's
+# address lines, a remote peer shown as not found), linkfail (the one line
+# of a failed link listing) or error (cut short with the line that says
+# so). Never a block cut without a word, never a veth block without its
+# peer line.
+export MEMORY_VERDICT="$(cd "$(dirname "$0")" && pwd)/lib/memory_verdict.awk"
+# memory_sweep STEP: STEP kilobytes between sizes. prlimit takes bytes.
 memory_sweep() {
     env -i PATH="$PATH" "$LSLINK_STATIC" >/run/whole
-    local size=512 complete=0 began=0 short=0 bad=0 status cut
+    local size=512 complete=0 began=0 short=0 bad=0 status cut verdict
     while [ $complete -lt 3 ]; do
         size=$((size + $1))
         [ $size -lt 65536 ] || { echo "no complete report below 64 MiB"; break; }
@@ -340,15 +447,18 @@ memory_sweep() {
         fi
         began=$((began + 1))
         cut=$([ -z "$(tail -c 1 /run/out)" ]; echo $?)
-        if [ $status != 0 ] || [ -s /run/err ] ||
-           ! awk -v whole=/run/whole -v cut=$cut -f "$CONSISTENT_PREFIX" /run/out; then
+        verdict=$(awk -v whole=/run/whole -v cut=$cut -f "$MEMORY_VERDICT" /run/out)
+        case "$status ${verdict%% *} $(wc -c </run/err)" in
+        "0 whole 0" | "0 degraded 0" | "0 linkfail 0" | "0 error 0") ;;
+        *)
             bad=$((bad + 1))
             if [ $bad -le 3 ]; then
-                echo "$size KiB: exit status $status, $(wc -c </run/err) bytes on stderr"
+                echo "$size KiB: exit status $status, $verdict, $(wc -c </run/err) bytes on stderr"
                 head -n 2 /run/err
                 diff /run/whole /run/out | head -n 6
             fi
-        fi
+            ;;
+        esac
         if cmp -s /run/out /run/whole; then complete=$((complete + 1)); else complete=0 short=$((short + 1)); fi
     done
     [ $bad = 0 ] || echo "$bad sizes failed"
@@ -362,12 +472,16 @@ small_namespace() {
     ip addr add 10.0.0.2/24 dev h0
     memory_sweep 8 | sed 's/from [0-9]* KiB/at last/'
 }
+# big is searched first, for the peer in pod too.
 large_namespace() {
+    ip link add va type veth peer name vb
+    ip netns add pod
+    ip link add h0 address 02:00:00:00:00:01 type veth peer name c0 netns pod
     ip netns add big
-    ip link add h0 address 02:00:00:00:00:01 type veth peer name c0 netns big
-    ip addr add 10.0.0.1/24 dev h0
+    ip link add h1 address 02:00:00:00:00:02 type veth peer name c1 netns big
+    ip addr add 10.0.0.1/24 dev h1
     for i in $(seq 4000); do echo "link add d$i type ifb"; done | ip -n big -batch -
-    memory_sweep 32 | sed 's/from [0-9]* KiB/at last/'
+    memory_sweep 8 | sed 's/from [0-9]* KiB/at last/'
 }
 if [ "$LSLINK_STATIC" = - ]; then
     skip "out of memory at any size" "no static copy in this build"
@@ -375,7 +489,7 @@ else
     expect "out of memory at any size: never an abort, a consistent report" \
         $'ran short of memory inside the program at sizes\nwhole report at last\n' \
         "small_namespace | sed 's/at [0-9]* sizes/at sizes/'"
-    expect "out of memory with a 4000-link named namespace" \
+    expect "out of memory with a 4000-link named namespace: no block cut, every peer line" \
         $'ran short of memory inside the program at sizes\nwhole report at last\n' \
         "large_namespace | sed 's/at [0-9]* sizes/at sizes/'"
 fi

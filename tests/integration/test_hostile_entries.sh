@@ -47,10 +47,12 @@ readme_check_not_forged() {
     readme_check "$(report)"
     # A real failure: no socket for the link listing.
     readme_check "$(traced_report -o /dev/null -e trace=socket -e inject=socket:error=EMFILE:when=1)"
+    # A report cut short for lack of memory, with a header begun.
+    readme_check "$(printf 'lo \nError completing report: cannot allocate memory\n')"
 }
 if command -v strace >/dev/null; then
     expect "README's check for scripts: a forged name does not fail a complete run, a real failure does" \
-        $'complete\nfailed\n' readme_check_not_forged
+        $'complete\nfailed\nfailed\n' readme_check_not_forged
 else
     skip "README's check for scripts" "strace is not installed"
 fi

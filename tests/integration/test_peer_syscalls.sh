@@ -70,8 +70,8 @@ namespace_id_queries() {
     awk -f "$NSID_TRACE" /run/trace
     awk -f "$TRACE_CHECK" /run/trace
 }
-expect "the namespace id is asked only where a candidate needs it, after the dump, on its own socket" \
-    "$head"$'   Peer in namespace: c as c0\n\nnamespace id queries: a=0 b=1 c=1\nentries opened: a b c\nnamespaces entered: 3\n' \
+expect "the namespace id is asked only where a candidate needs it, after the dump, on its own socket, and back in the start for the match" \
+    "$head"$'   Peer in namespace: c as c0\n\nnamespace id queries: a=0 b=1 c=1+1\nentries opened: a b c\nnamespaces entered: 3\n' \
     namespace_id_queries
 
 # setns calls: a (entered), back (made to fail); 0file is no namespace

@@ -84,14 +84,16 @@ fi
 
 # Memory runs out at each of the program's heap growths in turn: from the
 # Nth brk(2) on, every brk(2) and mmap(2) fails. Wherever it happens, the
-# report ends where it is, with status 0 and nothing on standard error: an
-# allocation that fails never aborts the process. 800 links make the
-# records outgrow the first heap. The static copy, whose start-up before
-# its first open is left alone.
+# run ends with status 0 and nothing on standard error (an allocation that
+# fails never aborts the process), and its report is one that
+# memory_verdict.awk accepts: whole, with a listing left out, the one line
+# of a failed link listing, or cut short with the line that says so. 800
+# links make the records outgrow the first heap. The static copy, whose
+# start-up before its first open is left alone.
 out_of_memory() {
     for i in $(seq 800); do echo "link add d$i type ifb"; done | ip -batch -
     traced_static_report -o /run/calls -e trace=brk,mmap,openat >/run/whole
-    local first calls k status bad=0 cut=0
+    local first calls k status bad=0 cut=0 partial verdict
     first=$(grep -E '^(brk|mmap|openat)\(' /run/calls | grep -n -m 1 '^openat(' | cut -d: -f1)
     calls=$(grep -c -E '^(brk|mmap)\(' /run/calls)
     for k in $(seq "$first" "$calls"); do
@@ -99,6 +101,12 @@ out_of_memory() {
         traced_static_report -o /dev/null -e trace=brk,mmap -e inject=brk:retval=0:when="$k+" \
             -e inject=mmap:error=ENOMEM >/run/out 2>/run/err || status=$?
         cmp -s /run/out /run/whole || cut=$((cut + 1))
+        partial=$([ -z "$(tail -c 1 /run/out)" ]; echo $?)
+        verdict=$(awk -v whole=/run/whole -v cut=$partial -f "$MEMORY_VERDICT" /run/out)
+        case ${verdict%% *} in
+        whole | degraded | linkfail | error) ;;
+        *) echo "from heap growth $k on: $verdict" ;;
+        esac
         if [ "$status" != 0 ] || [ -s /run/err ]; then
             bad=$((bad + 1))
             echo "from heap growth $k on: exit status $status, $(head -n 1 /run/err)"
@@ -107,10 +115,11 @@ out_of_memory() {
     [ "$cut" -gt 0 ] && echo "memory ran out inside the report"
     [ "$bad" = 0 ] && echo "every run ended with status 0 and nothing on standard error"
 }
+export MEMORY_VERDICT="$(cd "$(dirname "$0")" && pwd)/lib/memory_verdict.awk"
 if [ "$LSLINK_STATIC" = - ]; then
     skip "memory running out at each heap growth" "no static build"
 else
-    expect "memory running out at each heap growth never aborts the report" \
+    expect "memory running out at each heap growth never aborts the report nor cuts it without a word" \
         $'memory ran out inside the report\nevery run ended with status 0 and nothing on standard error\n' \
         out_of_memory
 fi

@@ -75,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .build =
                      [](FakeSystem& s) {
                          s.namespaces[0].links = {veth("h0", 2, 2, 0), veth("h1", 3, 2, 1)};
+                         s.namespaces[0].ids = {{1, 0}};
                          twoNamespaces(s);
                          s.namespaces[1].links = {veth("c0", 2, 2, 0)};
                          s.namespaces[1].ids = {{0, 0}};
@@ -134,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.namespaces[0].links = {veth("h0", 2, 3, 1)};
                          twoNamespaces(s);
                          s.namespaces[1].links = {veth("p", 2, 3), veth("q", 3, 2)};
+                         s.namespaces[0].ids = {{2, 1}};
                          s.namespaces[2].links = {veth("c0", 3, 2, 0)};
                          s.namespaces[2].ids = {{0, 0}};
                      },
@@ -143,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .peerName = "c0",
                  .calls = {"list /var/run/netns/", "open a", "enter a", "links a", "close a",
                            "enter start", "open b", "enter b", "links b", "id of start in b",
-                           "close b", "enter start", "link 2 in start"}},
+                           "enter start", "id of b in start", "close b", "link 2 in start"}},
         // Run inside "blue": the entry "blue" is the starting namespace, in
         // which it has no id for itself.
         PeerCase{.name = "the_link_itself_seen_through_its_own_entry",
@@ -167,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](FakeSystem& s) {
                          s.namespaces[0].links = {veth("h0", 2, 3, 1)};
                          twoNamespaces(s);
+                         s.namespaces[0].ids = {{2, 1}};
                          s.namespaces[1].links = {veth("spoof", 3, 2, 0)};
                          s.namespaces[1].ids = {{0, 1}, {3, 0}};
                          s.namespaces[2].links = {veth("c0", 3, 2, 5)};
@@ -196,6 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.namespaces[1].links = {veth("c0", 3, 2, 0)};
                          s.namespaces[1].ids = {{0, 0}};
                          s.namespaces[1].idQueryFails = true;
+                         s.namespaces[0].ids = {{1, 1}, {2, 1}};
                          s.namespaces[2].links = {veth("c1", 3, 2, 7)};
                          s.namespaces[2].ids = {{0, 7}};
                      },
@@ -205,8 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .peerName = "c1",
                  .calls = {"list /var/run/netns/", "open a", "enter a", "links a",
                            "id of start in a", "close a", "enter start", "open b", "enter b",
-                           "links b", "id of start in b", "close b", "enter start",
-                           "link 2 in start"}},
+                           "links b", "id of start in b", "enter start", "id of b in start",
+                           "close b", "link 2 in start"}},
         PeerCase{.name = "failed_id_query_ends_not_found",
                  .build =
                      [](FakeSystem& s) {
@@ -239,6 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.namespaces[0].links = {veth("h0", 2, 3, 1)};
                          s.entries = {"a"};
                          s.entryNamespace = {{"a", 1}};
+                         s.namespaces[0].ids = {{1, 1}};
                          s.namespaces[1].links = {veth("x", 3, 2, 4), veth("y", 3, 2, 0)};
                          s.namespaces[1].ids = {{0, 0}};
                      },
@@ -247,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .namespaceName = "a",
                  .peerName = "y",
                  .calls = {"list /var/run/netns/", "open a", "enter a", "links a",
-                           "id of start in a", "close a", "enter start", "link 2 in start"}},
+                           "id of start in a", "enter start", "id of a in start", "close a",
+                           "link 2 in start"}},
         PeerCase{.name = "first_entry_wins_and_later_ones_stay_closed",
                  .build =
                      [](FakeSystem& s) {
@@ -312,6 +318,10 @@ TEST(PeerSearch, RemoteMatchNeedsTheLinkAsListed) {
          PeerPlace::NotFound},
         {"other peer index", changed([](LinkRecord& l) { l.parentIndex = 4; }),
          PeerPlace::NotFound},
+        // Made again with its peer in another namespace.
+        {"other netnsid", changed([](LinkRecord& l) { l.linkNetnsId = 2; }), PeerPlace::NotFound},
+        {"netnsid gone", changed([](LinkRecord& l) { l.linkNetnsId.reset(); }),
+         PeerPlace::NotFound},
         // Only what identifies the link counts, not its state.
         {"state changed", changed([](LinkRecord& l) { l.up = true, l.mtu = 9000; }),
          PeerPlace::Named},
@@ -319,6 +329,7 @@ TEST(PeerSearch, RemoteMatchNeedsTheLinkAsListed) {
     for (const auto& c : cases) {
         FakeSystem system;
         system.namespaces[0].links = {listed};
+        system.namespaces[0].ids = {{1, 1}};
         system.entries = {"a"};
         system.entryNamespace = {{"a", 1}};
         system.namespaces[1].links = {veth("c0", 3, 2, 0)};
@@ -334,6 +345,100 @@ TEST(PeerSearch, RemoteMatchNeedsTheLinkAsListed) {
     }
 }
 
+// Back in the starting namespace, the id it gives the entered namespace,
+// asked through the entry's handle, must be the link's netnsid: the id a
+// container cannot choose. "a" and "b" both hold a veth that passes every
+// check made inside them; h0's netnsid is 1.
+TEST(PeerSearch, StartSideIdConfirmsTheNamespace) {
+    struct {
+        const char* name;
+        std::map<int, std::int32_t> startIds; // namespace: the id the start gives it
+        bool startQueryFails = false;
+        std::optional<std::int32_t> listed = 1; // h0's netnsid
+        std::optional<LinkRecord> nowInStart = {};
+        PeerPlace place = PeerPlace::NotFound;
+        std::string namespaceName = {};
+        std::vector<std::string> calls = {};
+    } cases[] = {
+        {.name = "equal",
+         .startIds = {{1, 1}, {2, 4}},
+         .place = PeerPlace::Named,
+         .namespaceName = "a",
+         .calls = {"list /var/run/netns/", "open a", "enter a", "links a", "id of start in a",
+                   "enter start", "id of a in start", "close a", "link 2 in start"}},
+        // The walk goes on past a namespace that is not the link's peer's.
+        {.name = "different",
+         .startIds = {{1, 5}, {2, 1}},
+         .place = PeerPlace::Named,
+         .namespaceName = "b",
+         .calls = {"list /var/run/netns/", "open a", "enter a", "links a", "id of start in a",
+                   "enter start", "id of a in start", "close a", "open b", "enter b", "links b",
+                   "id of start in b", "enter start", "id of b in start", "close b",
+                   "link 2 in start"}},
+        {.name = "failing",
+         .startIds = {{1, 1}, {2, 1}},
+         .startQueryFails = true,
+         .calls = {"list /var/run/netns/", "open a", "enter a", "links a", "id of start in a",
+                   "enter start", "id of a in start", "close a", "open b", "enter b", "links b",
+                   "id of start in b", "enter start", "id of b in start", "close b"}},
+        {.name = "unassigned", .startIds = {}},
+        // A link listed with no id assigned (the kernel could not make one)
+        // matches no namespace, not even one without an id.
+        {.name = "unassigned_both", .startIds = {}, .listed = -1},
+        // The re-check finds the link made again with its peer elsewhere:
+        // no later entry can hold its peer.
+        {.name = "recheck_netnsid_changed",
+         .startIds = {{1, 1}},
+         .nowInStart = veth("h0", 2, 3, 2),
+         .calls = {"list /var/run/netns/", "open a", "enter a", "links a", "id of start in a",
+                   "enter start", "id of a in start", "close a", "link 2 in start"}},
+        // A kernel that reports no netnsids: nothing to ask, the handle is
+        // closed before the switch back.
+        {.name = "no_netnsid",
+         .startIds = {},
+         .listed = std::nullopt,
+         .place = PeerPlace::Named,
+         .namespaceName = "a",
+         .calls = {"list /var/run/netns/", "open a", "enter a", "links a", "close a", "enter start",
+                   "link 2 in start"}},
+    };
+    for (const auto& c : cases) {
+        FakeSystem system;
+        system.namespaces[0].links = {veth("h0", 2, 3, c.listed)};
+        system.namespaces[0].ids = c.startIds;
+        system.namespaces[0].idQueryFails = c.startQueryFails;
+        if (c.nowInStart)
+            system.nowInStart[2] = *c.nowInStart;
+        twoNamespaces(system);
+        const std::optional<std::int32_t> inside =
+            c.listed ? std::optional<std::int32_t>(0) : std::nullopt;
+        system.namespaces[1].links = {veth("c0", 3, 2, inside)};
+        system.namespaces[2].links = {veth("c1", 3, 2, inside)};
+        system.namespaces[1].ids = system.namespaces[2].ids = {{0, 0}};
+
+        const PeerFinding finding = findVethPeer(
+            system.namespaces[0].links[0], system.namespaces[0].links, system.origNS(), system);
+        EXPECT_EQ(finding.place, c.place) << c.name;
+        EXPECT_EQ(finding.namespaceName, c.namespaceName) << c.name;
+        EXPECT_EQ(finding.peerName, c.namespaceName == "a"   ? "c0"
+                                    : c.namespaceName == "b" ? "c1"
+                                                             : "")
+            << c.name;
+        if (!c.calls.empty()) {
+            EXPECT_EQ(system.calls, c.calls) << c.name;
+        }
+        // Each handle closed once, before the next entry is opened.
+        const auto at = [&](const std::string& call) {
+            return std::find(system.calls.begin(), system.calls.end(), call) - system.calls.begin();
+        };
+        EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "close a"), 1) << c.name;
+        EXPECT_LE(std::count(system.calls.begin(), system.calls.end(), "close b"), 1) << c.name;
+        EXPECT_LT(at("close a"), at("open b")) << c.name;
+        EXPECT_EQ(system.openHandles(), 0u) << c.name;
+        EXPECT_EQ(system.current(), 0) << c.name;
+    }
+}
+
 TEST(PeerSearch, UnreadableDirectoryIsAScanFailure) {
     FakeSystem system;
     system.scanFails = true;
@@ -345,21 +450,30 @@ TEST(PeerSearch, UnreadableDirectoryIsAScanFailure) {
     EXPECT_EQ(system.calls, std::vector<std::string>{"list /var/run/netns/"});
 }
 
-// A failed move back stops the search at once, keeping what it found.
+// A failed move back stops the search at once, keeping what it found; the
+// handle kept for the id asked back is closed all the same.
 TEST(PeerSearch, FailedRestoreStopsTheSearch) {
     for (const bool peerInFirst : {true, false}) {
-        FakeSystem system;
-        system.restoreFails = true;
-        system.namespaces[0].links = {veth("h0", 2, 3)};
-        twoNamespaces(system);
-        system.namespaces[peerInFirst ? 1 : 2].links = {veth("c0", 3, 2)};
-        const PeerFinding finding = findVethPeer(
-            system.namespaces[0].links[0], system.namespaces[0].links, system.origNS(), system);
-        ASSERT_TRUE(finding.restoreError);
-        EXPECT_EQ(finding.place, peerInFirst ? PeerPlace::Named : PeerPlace::NotFound);
-        EXPECT_EQ(finding.peerName, peerInFirst ? "c0" : "");
-        EXPECT_EQ(system.calls.back(), "enter start");
-        EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "open b"), 0);
+        for (const bool netnsIds : {false, true}) {
+            FakeSystem system;
+            system.restoreFails = true;
+            const auto id = [&](std::int32_t n) {
+                return netnsIds ? std::optional<std::int32_t>(n) : std::nullopt;
+            };
+            system.namespaces[0].links = {veth("h0", 2, 3, id(1))};
+            system.namespaces[0].ids = {{1, 1}, {2, 1}};
+            twoNamespaces(system);
+            system.namespaces[peerInFirst ? 1 : 2].links = {veth("c0", 3, 2, id(0))};
+            system.namespaces[1].ids = system.namespaces[2].ids = {{0, 0}};
+            const PeerFinding finding = findVethPeer(
+                system.namespaces[0].links[0], system.namespaces[0].links, system.origNS(), system);
+            ASSERT_TRUE(finding.restoreError);
+            EXPECT_EQ(finding.place, peerInFirst ? PeerPlace::Named : PeerPlace::NotFound);
+            EXPECT_EQ(finding.peerName, peerInFirst ? "c0" : "");
+            EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "open b"), 0);
+            EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "close a"), 1);
+            EXPECT_EQ(system.openHandles(), 0u);
+        }
     }
 }
 

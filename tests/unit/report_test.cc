@@ -112,6 +112,7 @@ TEST_F(ReportTest, VethBlocksInOrderAndTheNextLinkFromTheStart) {
     system.namespaces[0].addresses[5] = {ipv4(5, {10, 5, 0, 1}, 24)};
     system.entries = {"web"};
     system.entryNamespace = {{"web", 1}};
+    system.namespaces[0].ids = {{1, 1}};
     system.namespaces[1].links = {veth("eth0", 3, 4, 0)};
     system.namespaces[1].ids = {{0, 0}};
     system.namespaces[1].addresses[5] = {ipv4(5, {10, 99, 0, 1}, 24)};

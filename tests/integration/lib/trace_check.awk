@@ -1,17 +1,19 @@
 # Reads a trace of openat, socket, setns and close, and sendto for the
 # sequence numbers (strace -o FILE -e trace=openat,socket,setns,close[,sendto])
-# and prints what is wrong with it: an enter without its restore, a restore
-# before the entry's handle is closed, a setns for another kind of
-# namespace, requests out of sequence, descriptors left open, an entry's
-# lookup descriptor (O_PATH) still open when its namespace is entered. An
-# entry's handle is the reopen of its lookup through /proc/self/fd/N. Then
-# the entries under /var/run/netns/ that were looked up and how many
-# namespaces were entered.
+# and prints what is wrong with it: an enter without its restore, an entry
+# opened or entered while the handle of the one entered before is still open
+# (it may stay open past the restore, for the namespace id asked back in the
+# starting namespace), a setns for another kind of namespace, requests out
+# of sequence, descriptors left open, an entry's lookup descriptor (O_PATH)
+# still open when its namespace is entered. An entry's handle is the reopen
+# of its lookup through /proc/self/fd/N. Then the entries under
+# /var/run/netns/ that were looked up and how many namespaces were entered.
 /^openat\(/ && /= [0-9]+$/ {
     fd = $0; sub(/.*= /, "", fd); sub(/ .*/, "", fd); open[fd] = 1
     if ($0 ~ /ns\/net"/) orig = fd
     if ($0 ~ /\/var\/run\/netns\// && $0 !~ /O_DIRECTORY/) {
         if (inside != "") print "opened an entry while inside another namespace: " $0
+        if (handleOf != "") print "opened an entry with the handle of " handleOf " open: " $0
         match($0, /netns\/[^"]*/); entry[fd] = substr($0, RSTART + 6, RLENGTH - 6); opened = opened " " entry[fd]
         if ($0 ~ /O_PATH/) lookup[fd] = 1
     }
@@ -23,20 +25,20 @@
 /^socket\(/ && /= [0-9]+$/ { open[$NF] = 1 }
 /^close\(/ && /= 0$/ {
     fd = $1; sub(/close\(/, "", fd); sub(/\)/, "", fd); delete open[fd]; delete lookup[fd]
-    if (fd == insideFd) insideFd = ""
+    if (fd == handleFd) handleOf = handleFd = ""
 }
 /^setns\(/ && !/CLONE_NEWNET/ { print "setns without CLONE_NEWNET: " $0 }
 /^setns\(/ && /= 0$/ {
     fd = $1; sub(/setns\(/, "", fd); sub(/,/, "", fd)
     if (fd == orig) {
         if (inside == "") print "restored without having left"
-        if (insideFd != "") print "restored before closing the handle of " inside
         inside = ""
     }
     else {
         if (inside != "") print "entered " entry[fd] " from inside " inside
         for (l in lookup) print "entered " entry[fd] " with the lookup of " entry[l] " open"
-        inside = entry[fd]; insideFd = fd; entered++
+        if (handleOf != "") print "entered " entry[fd] " with the handle of " handleOf " open"
+        inside = handleOf = entry[fd]; handleFd = fd; entered++
     }
 }
 /^sendto\(/ && /nlmsg_seq=/ {
