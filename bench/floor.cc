@@ -234,18 +234,23 @@ int main() {
             fstatat(dir, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
             entry.file = S_ISREG(st.st_mode);
         }
-        close(dir);
         std::sort(entries.begin(), entries.end(),
                   [](const Entry& a, const Entry& b) { return a.name < b.name; });
+        int descriptors = -1; // /proc/self/fd, once per search
         for (const Entry& entry : entries) {
-            // The scenarios hold only files: opened without following a
-            // link, checked as namespace files.
+            // The scenarios hold only files: looked up relative to the
+            // directory without following a link, checked as namespace
+            // files, and only then opened, through the lookup.
             if (!entry.file)
                 continue;
-            const std::string path = "/var/run/netns/" + entry.name;
-            const int ns = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            const int lookup = openat(dir, entry.name.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
             struct statfs filesystem;
-            fstatfs(ns, &filesystem);
+            fstatfs(lookup, &filesystem);
+            if (descriptors < 0)
+                descriptors = open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const int ns =
+                openat(descriptors, std::to_string(lookup).c_str(), O_RDONLY | O_CLOEXEC);
+            close(lookup);
             setns(ns, CLONE_NEWNET);
             std::vector<Link> remote;
             bool found = false;
@@ -293,6 +298,9 @@ int main() {
                 put("peer\n");
             break;
         }
+        if (descriptors >= 0)
+            close(descriptors);
+        close(dir);
     }
     close(orig);
 }

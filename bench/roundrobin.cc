@@ -1,9 +1,9 @@
 // roundrobin RUNS OLD NEW: runs the two reports in turn, RUNS rounds after two
-// rounds of warm-up, standard output to /dev/null, and prints for each the
-// median and minimum of wall and CPU time (user and system, from wait4), and
-// the median of the per-round ratios of NEW over OLD. A round's ratio
-// cancels whatever slowed that moment for both, so it is steadier than the
-// ratio of the medians.
+// rounds of warm-up, OLD and NEW first by turns, standard output to
+// /dev/null, and prints for each the median and minimum of wall and CPU time
+// (user and system, from wait4), and the median of the per-round ratios of
+// NEW over OLD. A round's ratio cancels whatever slowed that moment for both,
+// so it is steadier than the ratio of the medians.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -66,8 +66,12 @@ int main(int argc, char** argv) {
     const int runs = std::atoi(argv[1]);
     const char* binaries[2] = {argv[2], argv[3]};
     std::vector<Sample> samples[2];
+    // Every other round runs NEW first, so that whatever one run leaves for
+    // the next to pay (the kernel's clean-up of its sockets and namespace
+    // references) falls on both alike.
     for (int round = -2; round < runs; ++round)
-        for (int b = 0; b < 2; ++b) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int b = turn ^ (round & 1);
             const Sample sample = runOnce(binaries[b]);
             if (round >= 0)
                 samples[b].push_back(sample);

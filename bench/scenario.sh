@@ -69,16 +69,18 @@ done
 # inside, one back in the starting namespace) and one request for the
 # reported link. Every socket is bound, connected and drained
 # (one recvmsg); every listing reads each entry's status (newfstatat), and
-# every entry visited is opened and checked (fstatfs).
+# every entry visited is looked up (openat O_PATH), checked (fstatfs), opened
+# through /proc/self/fd (openat, relative to one descriptor on it per search)
+# and its lookup closed.
 trace=/run/strace.txt
 strace -c -o $trace "$LSLINK" >/dev/null
 visits=$((hosts * (hosts + 1) / 2))
 exchanges=$((1 + links + visits + 3 * hosts))
 declare -A expected=(
-    [openat]=$((1 + hosts + visits)) [socket]=$exchanges [bind]=$exchanges
+    [openat]=$((1 + 2 * hosts + 2 * visits)) [socket]=$exchanges [bind]=$exchanges
     [connect]=$exchanges [recvmsg]=$exchanges
     [sendto]=$exchanges [getsockname]=$exchanges [setns]=$((2 * visits))
-    [close]=$((1 + exchanges + hosts + visits)) [getdents64]=$((2 * hosts))
+    [close]=$((1 + exchanges + 2 * hosts + 2 * visits)) [getdents64]=$((2 * hosts))
     [newfstatat]=$((hosts * hosts)) [fstatfs]=$visits [ioctl]=1 [poll]=0
 )
 echo "user-space instructions of lslink over the floor's: $(awk -v a="$(instructions "${command[lslink]}")" -v b="$floor_instructions" 'BEGIN { if (a ~ /^-?[0-9.]+$/ && b ~ /^-?[0-9.]+$/ && b > 0) printf "%.2f", a / b; else print "n/a" }')"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -18,8 +19,8 @@ namespace lslink::kernel {
 
 namespace {
 
-Result<UniqueFd> openPath(const std::string& path, int flags) {
-    const int fd = openat(AT_FDCWD, path.c_str(), flags, 0);
+Result<UniqueFd> openAt(int directory, const char* path, int flags) {
+    const int fd = openat(directory, path, flags, 0);
     if (fd < 0)
         return Failure{systemError(errno)};
     return UniqueFd(fd);
@@ -37,29 +38,37 @@ Status checkNamespaceFile(int fd) {
 
 } // namespace
 
-// An entry is whatever its creator made it, and is not looked at again here:
-// the listing's status read, made when the search began, tells a regular
-// file (what `ip netns add` makes, a namespace mounted on it) from a
-// symbolic link. A file is opened as it is: no device hides behind one.
-// O_NOFOLLOW refuses a file replaced by a link since, and O_NONBLOCK keeps a
-// file replaced by a FIFO from blocking the open. A link can lead to a FIFO
-// or to a device, whose open acts (/dev/ptmx makes a pseudo-terminal pair):
-// O_PATH follows it and opens no file, so its target is looked at before it
-// is opened, and the reopen goes through the descriptor, not the path, so it
-// gets the very file that was looked at.
-Result<UniqueFd> openNamespace(const std::string& path, EntryKind seen) {
-    if (seen == EntryKind::Other)
+// Whoever may write to the directory can exchange an entry for a FIFO, a
+// device or a link at any moment (rename(2) with RENAME_EXCHANGE), also
+// between the listing's status read and this open, so what the listing saw
+// decides nothing but whether to follow a link. Opening a FIFO or a device
+// acts (a writer sees a reader, /dev/ptmx makes a pseudo-terminal pair);
+// an O_PATH lookup does neither, whatever the entry has become. The file
+// system is checked on the lookup, and the reopen goes through the lookup's
+// descriptor, not the path, so it opens the very file that was checked.
+// setns(2) refuses O_PATH descriptors, hence the reopen. Both opens walk one
+// name each, relative to handles held for the search: the listed directory
+// and /proc/self/fd.
+Result<UniqueFd> openNamespace(NamespaceDirectory& listed, const DirectoryEntry& entry) {
+    if (entry.kind == EntryKind::Other)
         return Failure{systemError(EINVAL)};
-    const bool file = seen == EntryKind::File;
-    Result<UniqueFd> opened =
-        openPath(path, file ? O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK : O_PATH | O_CLOEXEC);
-    if (!opened.ok())
-        return opened;
-    if (Status checked = checkNamespaceFile(opened.value().get()); !checked.ok())
+    const int follow = entry.kind == EntryKind::File ? O_NOFOLLOW : 0;
+    const Result<UniqueFd> lookup =
+        openAt(listed.directory.get(), entry.name.c_str(), O_PATH | O_CLOEXEC | follow);
+    if (!lookup.ok())
+        return Failure{*lookup.error};
+    if (Status checked = checkNamespaceFile(lookup.value().get()); !checked.ok())
         return Failure{*checked.error};
-    if (file)
-        return opened;
-    return openPath("/proc/self/fd/" + std::to_string(opened.value().get()), O_RDONLY | O_CLOEXEC);
+    if (!listed.descriptors.valid()) {
+        Result<UniqueFd> descriptors =
+            openAt(AT_FDCWD, "/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (!descriptors.ok())
+            return descriptors;
+        listed.descriptors = std::move(descriptors.value());
+    }
+    char number[16] = {};
+    std::to_chars(number, number + sizeof number - 1, lookup.value().get());
+    return openAt(listed.descriptors.get(), number, O_RDONLY | O_CLOEXEC);
 }
 
 // The thread's own entry: /proc/PID/task/TID built from getpid() and
@@ -69,7 +78,7 @@ Result<UniqueFd> openNamespace(const std::string& path, EntryKind seen) {
 // one else, so it is opened straight away: the lookup and reopen of
 // openNamespace would rely on the same /proc and guard nothing more.
 Result<UniqueFd> openCurrentNamespace() {
-    return openPath("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    return openAt(AT_FDCWD, "/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
 }
 
 Status closeNamespace(UniqueFd& handle) {
@@ -98,10 +107,10 @@ EntryKind kindOf(mode_t mode) {
 
 // A function-try-block: an allocation that fails (a name, the list) fails
 // the listing with ENOMEM, as the netlink listings do.
-Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) try {
+Result<NamespaceDirectory> listDirectory(const std::string& path) try {
     // Read with getdents64(2) straight away: opendir(3) would add an
     // fstat(2) of its own to every listing.
-    const UniqueFd directory(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd directory(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory.valid())
         return Failure{systemError(errno)};
     std::vector<std::string> names;
@@ -141,7 +150,7 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) try {
     // std::string compares as unsigned bytes, a prefix first.
     std::sort(kept.begin(), kept.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
-    return kept;
+    return NamespaceDirectory{std::move(kept), std::move(directory), UniqueFd()};
 } catch (const std::bad_alloc&) {
     return Failure{systemError(ENOMEM)};
 }

@@ -19,12 +19,6 @@ enum class EntryKind {
     Other // a directory, a FIFO, a socket, a device: never a namespace file
 };
 
-// The handle is the descriptor, opened read-only and close-on-exec, on a
-// namespace file only (EINVAL otherwise). `seen` is what the listing showed
-// of the path: a file is opened without following links, a link is looked
-// up first (O_PATH) and its target opened only if it is a namespace file,
-// anything else is refused unopened.
-Result<UniqueFd> openNamespace(const std::string& path, EntryKind seen);
 // The calling thread's current network namespace, through
 // /proc/thread-self.
 Result<UniqueFd> openCurrentNamespace();
@@ -39,9 +33,27 @@ struct DirectoryEntry {
     EntryKind kind = EntryKind::Other;
 };
 
+// One listing of a directory of namespace entries, kept for the search that
+// made it. The directory stays open so that each entry is opened relative
+// to the directory that was read, by its name alone.
+struct NamespaceDirectory {
+    std::vector<DirectoryEntry> entries; // ascending byte order of name
+    UniqueFd directory;
+    // /proc/self/fd, opened once, when the first entry is reopened.
+    UniqueFd descriptors;
+};
+
 // The entries of a directory, without "." and "..", in ascending byte order
 // of name. Entries that vanish before their status is read are left out;
 // any other failure fails the listing, one of memory too (ENOMEM).
-Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path);
+Result<NamespaceDirectory> listDirectory(const std::string& path);
+
+// The handle is a descriptor, read-only and close-on-exec, on a namespace
+// file (EINVAL for anything else). No other file is ever opened: the entry
+// is looked up (O_PATH, which opens nothing), without following links when
+// the listing saw a file, its file system checked on that descriptor, and
+// only a namespace file is opened, through the descriptor. An entry the
+// listing saw as neither a file nor a link is refused unopened.
+Result<UniqueFd> openNamespace(NamespaceDirectory& listed, const DirectoryEntry& entry);
 
 } // namespace lslink::kernel

@@ -94,19 +94,17 @@ PeerFinding findVethPeer(const kernel::LinkRecord& link,
         }
     }
 
-    kernel::Result<std::vector<kernel::DirectoryEntry>> entries =
-        system.listDirectory(std::string(netnsDir));
-    if (!entries.ok()) {
+    kernel::Result<kernel::NamespaceDirectory> listed = system.listDirectory(std::string(netnsDir));
+    if (!listed.ok()) {
         finding.scanFailed = true;
         return finding;
     }
-    for (const auto& [entry, kind] : entries.value()) {
-        // Only a file or a link can be a namespace file; opening a FIFO or a
-        // device could block or act on the device.
-        if (kind == kernel::EntryKind::Other)
+    for (const kernel::DirectoryEntry& entry : listed.value().entries) {
+        // Only a file or a link can be a namespace file: the rest are passed
+        // over without a lookup.
+        if (entry.kind == kernel::EntryKind::Other)
             continue;
-        kernel::Result<kernel::UniqueFd> opened =
-            system.openNamespace(std::string(netnsDir) + entry, kind);
+        kernel::Result<kernel::UniqueFd> opened = system.openNamespace(listed.value(), entry);
         if (!opened.ok())
             continue;
         kernel::UniqueFd nsHandle = std::move(opened.value());
@@ -132,7 +130,7 @@ PeerFinding findVethPeer(const kernel::LinkRecord& link,
                 (void)system.closeNamespace(nsHandle);
             if (peerName) {
                 finding.place = PeerPlace::Named;
-                finding.namespaceName = entry;
+                finding.namespaceName = entry.name;
                 finding.peerName = std::move(*peerName);
             }
             finding.restoreError = std::move(restored.error);
@@ -153,7 +151,7 @@ PeerFinding findVethPeer(const kernel::LinkRecord& link,
         if (!stillListedAs(link, system))
             return finding;
         finding.place = PeerPlace::Named;
-        finding.namespaceName = entry;
+        finding.namespaceName = entry.name;
         finding.peerName = std::move(*peerName);
         return finding;
     }

@@ -21,13 +21,12 @@ class KernelSystem final : public System {
     kernel::Result<kernel::LinkRecord> getLink(std::int32_t index) override {
         return client_.getLink(index);
     }
-    kernel::Result<std::vector<kernel::DirectoryEntry>>
-    listDirectory(const std::string& path) override {
+    kernel::Result<kernel::NamespaceDirectory> listDirectory(const std::string& path) override {
         return kernel::listDirectory(path);
     }
-    kernel::Result<kernel::UniqueFd> openNamespace(const std::string& path,
-                                                   kernel::EntryKind seen) override {
-        return kernel::openNamespace(path, seen);
+    kernel::Result<kernel::UniqueFd> openNamespace(kernel::NamespaceDirectory& listed,
+                                                   const kernel::DirectoryEntry& entry) override {
+        return kernel::openNamespace(listed, entry);
     }
     kernel::Status switchNamespace(int handle) override { return kernel::switchNamespace(handle); }
     kernel::Status closeNamespace(kernel::UniqueFd& handle) override {

@@ -24,11 +24,10 @@ class System {
     virtual kernel::Result<std::vector<kernel::AddressRecord>>
     listAddresses(const kernel::LinkRecord& link, std::uint8_t family) = 0;
     virtual kernel::Result<kernel::LinkRecord> getLink(std::int32_t index) = 0;
-    virtual kernel::Result<std::vector<kernel::DirectoryEntry>>
-    listDirectory(const std::string& path) = 0;
-    // `seen`: what the directory listing showed of the path.
-    virtual kernel::Result<kernel::UniqueFd> openNamespace(const std::string& path,
-                                                           kernel::EntryKind seen) = 0;
+    virtual kernel::Result<kernel::NamespaceDirectory> listDirectory(const std::string& path) = 0;
+    // An entry of that listing, opened relative to its directory.
+    virtual kernel::Result<kernel::UniqueFd> openNamespace(kernel::NamespaceDirectory& listed,
+                                                           const kernel::DirectoryEntry& entry) = 0;
     virtual kernel::Status switchNamespace(int handle) = 0;
     virtual kernel::Status closeNamespace(kernel::UniqueFd& handle) = 0;
     // The id under which the current namespace knows the handle's.

@@ -218,6 +218,8 @@ explain() {
 
 # Checks a trace of the peer search; see the program's comment.
 export TRACE_CHECK="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/trace_check.awk"
+# Lists the opens of entries in a trace; see the program's comment.
+export ENTRY_OPENS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/entry_opens.awk"
 
 finish() {
     if [ "$cases" -eq 0 ] && [ -n "${CASE:-}" ]; then

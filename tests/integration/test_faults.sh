@@ -10,6 +10,7 @@ fi
 command -v strace >/dev/null || { echo "skipped: strace is not installed"; exit 77; }
 
 source "$(dirname "$0")/lib/web_scenario.sh"
+export EXCHANGE=$(dirname "$PTYRUN")/exchange
 balanced=$'entries opened: a web\nnamespaces entered: 2\n'
 # stopped_after CALL N CHANGE: the static copy traced into /run/trace,
 # stopped just after its Nth call of CALL and changed there by CHANGE (see
@@ -21,19 +22,21 @@ stopped_after() {
 }
 a_removed() { umount /run/netns/a && rm /run/netns/a; }
 
-socket_in_entered_namespace() {
+# Eight are what the search holds at once (README gives the figure): the
+# standard three, the starting namespace, the directory of named namespaces
+# and /proc/self/fd (both kept for the search), and an entry's lookup and
+# its handle, or, once inside, the handle and a socket.
+one_descriptor_short() {
     scenario
-    static_report 5
+    static_report 7
 }
-expect "no descriptor left for the socket inside an entered namespace" \
-    "$lo$h0$notfound$e1" socket_in_entered_namespace
-# Six are what the search holds at once (README gives the figure): the
-# standard three, the starting namespace, the entered one, its socket.
-six_descriptors() {
+expect "one descriptor short of what the search holds: the remote peer is not found" \
+    "$lo$h0$notfound$e1" one_descriptor_short
+eight_descriptors() {
     scenario
-    static_report 6
+    static_report 8
 }
-expect "six descriptors are enough to find a remote peer" "$lo$h0$found$e1" six_descriptors
+expect "eight descriptors are enough to find a remote peer" "$lo$h0$found$e1" eight_descriptors
 
 # In the static binary the first openat(2) is the namespace file, the second
 # the directory of named namespaces, the third the first entry ("a").
@@ -61,40 +64,42 @@ entry_removed_before_open_trace() {
 expect "... and the traced run left every namespace and closed every descriptor" \
     $'entries opened: web\nnamespaces entered: 1\n' entry_removed_before_open_trace
 
-# The entry is opened as the listing saw it, a file; what it has become by
-# then is refused without harm: a FIFO is not waited on (a blocked open would
-# end the case after a minute), a link to a device is not followed. An open
-# of /dev/ptmx would show in /dev/pts, a fresh instance here.
-a_replaced_by() {
-    umount /run/netns/a && rm /run/netns/a
+# Between the listing's status read of "a" and its opening, "a" is exchanged
+# (rename(2) with RENAME_EXCHANGE, as any writer of the directory can) for
+# a FIFO, a device (the numbers of /dev/null) or a link to /dev/ptmx, made
+# beside it. A mount point cannot be renamed: "a" is unmounted first, as an
+# entry left without its namespace would be. None may be opened, only looked
+# up: a FIFO's writer would see a reader, a device would act. The peer in
+# "web" is found all the same. An open of /dev/ptmx would show in /dev/pts,
+# a fresh instance here.
+a_exchanged_with() {
+    umount /run/netns/a
     case $1 in
-    fifo) mkfifo /run/netns/a ;;
-    link) ln -s /dev/ptmx /run/netns/a ;;
+    fifo) mkfifo /run/netns/.other ;;
+    device) mknod /run/netns/.other c 1 3 ;;
+    link) ln -s /dev/ptmx /run/netns/.other ;;
     esac
+    "$EXCHANGE" /run/netns/a /run/netns/.other
 }
-a_replaced_by_fifo() { a_replaced_by fifo; }
-a_replaced_by_link() { a_replaced_by link; }
-entry_replaced_before_open() {
+a_exchanged_with_fifo() { a_exchanged_with fifo; }
+a_exchanged_with_device() { a_exchanged_with device; }
+a_exchanged_with_link() { a_exchanged_with link; }
+entry_exchanged_before_open() {
     scenario
     mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts
-    stopped_after newfstatat 2 a_replaced_by_$1
-    grep -E '^openat\(.*"/var/run/netns/a"' /run/trace |
-        sed -e 's/^openat([^,]*, //' -e 's/= [0-9]*$/= a descriptor/'
+    stopped_after newfstatat 2 a_exchanged_with_$1
+    [ "$(stat -c %F /run/netns/a)" = "$2" ] || echo "a is not a $2"
+    awk -f "$ENTRY_OPENS" /run/trace
     awk -f "$TRACE_CHECK" /run/trace
     echo "terminal pairs:" $(ls /dev/pts)
 }
-expect "an entry replaced by a FIFO between the listing and its opening" \
-    "$lo$h0$found$e1"'"/var/run/netns/a", O_RDONLY|O_NONBLOCK|O_NOFOLLOW|O_CLOEXEC) = a descriptor
-entries opened: a web
-namespaces entered: 1
-terminal pairs: ptmx
-' "entry_replaced_before_open fifo"
-expect "an entry replaced by a link to /dev/ptmx between the listing and its opening" \
-    "$lo$h0$found$e1"'"/var/run/netns/a", O_RDONLY|O_NONBLOCK|O_NOFOLLOW|O_CLOEXEC) = -1 ELOOP (Too many levels of symbolic links)
-entries opened: web
-namespaces entered: 1
-terminal pairs: ptmx
-' "entry_replaced_before_open link"
+only_looked_up="$lo$h0$found$e1"$'looked up a\nlooked up web\nreopened web\nentries opened: a web\nnamespaces entered: 1\nterminal pairs: ptmx\n'
+expect "an entry exchanged for a FIFO between the listing and its opening is only looked up" \
+    "$only_looked_up" "entry_exchanged_before_open fifo fifo"
+expect "an entry exchanged for a device between the listing and its opening is only looked up" \
+    "$only_looked_up" "entry_exchanged_before_open device 'character special file'"
+expect "an entry exchanged for a link to /dev/ptmx between the listing and its opening is only looked up" \
+    "$only_looked_up" "entry_exchanged_before_open link 'symbolic link'"
 
 # The first getdents64(2) reads the whole directory, the second finds its
 # end.

@@ -74,25 +74,10 @@ devices_passed_over() {
 }
 expect "symbolic links to devices are passed over" "$found" devices_passed_over
 
-# Per entry, from a trace of openat: "looked up" (O_PATH, which opens no
-# file), "opened" (any other open), and "reopened" for a handle opened
-# through /proc/self/fd/N from the entry's lookup.
-entry_opens() {
-    awk '
-        /^openat\(/ && /"\/var\/run\/netns\/[^"]+"/ {
-            match($0, /netns\/[^"]*/); name = substr($0, RSTART + 6, RLENGTH - 6)
-            print ($0 ~ /O_PATH/ ? "looked up " : "opened ") name
-            if ($NF ~ /^[0-9]+$/) byFd[$NF] = name
-        }
-        /^openat\(/ && /"\/proc\/self\/fd\/[0-9]+"/ {
-            from = $0; sub(/.*"\/proc\/self\/fd\//, "", from); sub(/".*/, "", from)
-            print "reopened " byFd[from]
-        }' "$1"
-}
 devices_only_looked_up() {
     device_entries
     traced_report -o /run/trace -e trace=openat,socket,setns,close >/dev/null
-    entry_opens /run/trace
+    awk -f "$ENTRY_OPENS" /run/trace
     awk -f "$TRACE_CHECK" /run/trace
 }
 if command -v strace >/dev/null; then
@@ -124,14 +109,14 @@ no_terminal_pair() {
         -e inject=close:retval=0 env $TRACED_SANITIZER_ENV "$LSLINK" >/run/out &
     local tracer=$!
     exec 3</run/out
-    until_true 10 grep -qs '"/var/run/netns/c-web"' /run/trace
+    until_true 10 grep -qs '^openat(.*"c-web"' /run/trace
     echo "during the report:" $(ls /dev/pts)
     local lines
     lines=$(grep -c . <&3)
     exec 3<&-
     wait $tracer
     [ "$lines" -gt 200 ] && echo "report read whole"
-    grep -c '"/var/run/netns/a-ptmx".*O_PATH' /run/trace
+    grep -c '^openat(.*"a-ptmx".*O_PATH' /run/trace
 }
 if command -v strace >/dev/null; then
     expect "no pseudo-terminal pair is made" \

@@ -207,13 +207,11 @@ not_namespaces() {
     mkfifo /run/netns/a-fifo /run/fifo
     ln -s /run/fifo /run/netns/b-link
     mknod /run/netns/c-device c 1 3
-    timeout 30 strace -qq -o /run/trace -e trace=openat env -i PATH="$PATH" $TRACED_SANITIZER_ENV "$LSLINK"
-    printf 'opened:'
-    sed -n 's|.*"/var/run/netns/\([^"]\+\)".*= [0-9]*$| \1|p' /run/trace | tr -d '\n'
-    echo
+    timeout 30 strace -qq -o /run/trace -e trace=openat,close env -i PATH="$PATH" $TRACED_SANITIZER_ENV "$LSLINK"
+    awk -f "$ENTRY_OPENS" /run/trace
 }
 expect "entries that are FIFOs, sockets or devices are never opened, and none blocks" \
-    "$remote_found"$'opened: b-link web\n' not_namespaces
+    "$remote_found"$'looked up b-link\nlooked up web\nreopened web\n' not_namespaces
 
 # The report of 150 links is larger than a 4 KiB pipe and than what a
 # terminal takes at once.

@@ -95,18 +95,19 @@ class FakeSystem final : public System {
             return Failure{makeError("invalid argument")};
         return ns.links;
     }
-    Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) override {
+    Result<NamespaceDirectory> listDirectory(const std::string& path) override {
         calls.push_back("list " + path);
         if (scanFails)
             return Failure{makeError("no such file or directory")};
-        std::vector<DirectoryEntry> listed;
+        NamespaceDirectory listed;
         for (const std::string& entry : entries)
-            listed.push_back(
+            listed.entries.push_back(
                 {entry, specialEntries.count(entry) > 0 ? EntryKind::Other : EntryKind::File});
         return listed;
     }
-    Result<UniqueFd> openNamespace(const std::string& path, EntryKind /*seen*/) override {
-        const std::string entry = path.substr(netnsDir.size());
+    Result<UniqueFd> openNamespace(NamespaceDirectory& /*listed*/,
+                                   const DirectoryEntry& listedEntry) override {
+        const std::string& entry = listedEntry.name;
         calls.push_back("open " + entry);
         if (unopenable.count(entry))
             return Failure{makeError("permission denied")};

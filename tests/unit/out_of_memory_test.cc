@@ -173,9 +173,9 @@ TEST(OutOfMemory, EachAllocationOfTheDirectoryListingFailsIt) {
         }
         EXPECT_EQ(failure, errorText(ENOMEM)) << "allocation " << nth;
     }
-    const Result<std::vector<DirectoryEntry>> listed = listDirectory(dir);
+    const Result<NamespaceDirectory> listed = listDirectory(dir);
     ASSERT_TRUE(listed.ok());
-    EXPECT_EQ(listed.value().size(), names.size());
+    EXPECT_EQ(listed.value().entries.size(), names.size());
 
     for (const std::string& name : names)
         unlink((dir + "/" + name).c_str());

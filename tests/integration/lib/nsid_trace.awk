@@ -1,19 +1,24 @@
 # Reads a trace of socket, sendto, setns and close (strace -e
 # trace=socket,sendto,setns,close, with the entry descriptors named by the
-# openat lines: an entry's lookup and the handle reopened from it through
-# /proc/self/fd/N) and checks the namespace-id queries. Inside an entered
-# namespace, each is made after that namespace's link dump, on a socket
-# opened after the dump's. Back in the starting namespace, one is made for
-# the namespace just left, through its handle (where strace decodes the
-# request), before the request for the reported link and before that handle
-# is closed. Prints what is wrong, then the
-# queries per entry, inside and back in the start ("c=1+1").
-/^openat\(/ && /\/var\/run\/netns\// && !/O_DIRECTORY/ && /= [0-9]+$/ {
-    match($0, /netns\/[^"]*/); entry[$NF] = substr($0, RSTART + 6, RLENGTH - 6)
+# openat lines: an entry's lookup, by path or relative to the directory, and
+# the handle reopened from it through /proc/self/fd) and checks the
+# namespace-id queries. Inside an entered namespace, each is made after that
+# namespace's link dump, on a socket opened after the dump's. Back in the
+# starting namespace, one is made for the namespace just left, through its
+# handle (where strace decodes the request), before the request for the
+# reported link and before that handle is closed. Prints what is wrong, then
+# the queries per entry, inside and back in the start ("c=1+1").
+/^openat\(/ && /= [0-9]+$/ {
+    at = $0; sub(/^openat\(/, "", at); sub(/,.*/, "", at)
+    path = $0; sub(/^[^"]*"/, "", path); sub(/".*/, "", path)
+    if (at == "AT_FDCWD" && path == "/var/run/netns/") dirs[$NF] = 1
+    else if (at == "AT_FDCWD" && path == "/proc/self/fd") fds[$NF] = 1
+    else if (at == "AT_FDCWD" && path ~ /^\/var\/run\/netns\/./) entry[$NF] = substr(path, 16)
+    else if (at in dirs) entry[$NF] = path
+    else if (at == "AT_FDCWD" && path ~ /^\/proc\/self\/fd\/[0-9]+$/) entry[$NF] = entry[substr(path, 15)]
+    else if (at in fds) entry[$NF] = entry[path]
 }
-/^openat\(/ && /"\/proc\/self\/fd\/[0-9]+"/ && /= [0-9]+$/ {
-    from = $0; sub(/.*"\/proc\/self\/fd\//, "", from); sub(/".*/, "", from); entry[$NF] = entry[from]
-}
+/^close\(/ { fd = $1; sub(/close\(/, "", fd); sub(/\)/, "", fd); delete dirs[fd]; delete fds[fd] }
 /^openat\(/ && /ns\/net"/ && /= [0-9]+$/ { orig = $NF }
 /^socket\(/ && /= [0-9]+$/ { opened[$NF] = ++sockets }
 /^close\(/ && /= 0$/ {

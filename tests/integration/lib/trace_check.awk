@@ -5,26 +5,34 @@
 # (it may stay open past the restore, for the namespace id asked back in the
 # starting namespace), a setns for another kind of namespace, requests out
 # of sequence, descriptors left open, an entry's lookup descriptor (O_PATH)
-# still open when its namespace is entered. An entry's handle is the reopen
-# of its lookup through /proc/self/fd/N. Then the entries under
+# still open when its namespace is entered. An entry is opened by its path
+# or relative to the directory's descriptor; its handle is the reopen of its
+# lookup through /proc/self/fd (/proc/self/fd/N, or N relative to a
+# descriptor on /proc/self/fd). Then the entries under
 # /var/run/netns/ that were looked up and how many namespaces were entered.
 /^openat\(/ && /= [0-9]+$/ {
     fd = $0; sub(/.*= /, "", fd); sub(/ .*/, "", fd); open[fd] = 1
+    at = $0; sub(/^openat\(/, "", at); sub(/,.*/, "", at)
+    path = $0; sub(/^[^"]*"/, "", path); sub(/".*/, "", path)
     if ($0 ~ /ns\/net"/) orig = fd
-    if ($0 ~ /\/var\/run\/netns\// && $0 !~ /O_DIRECTORY/) {
+    name = ""
+    if (at == "AT_FDCWD" && path == "/var/run/netns/") dirs[fd] = 1
+    else if (at == "AT_FDCWD" && path == "/proc/self/fd") fds[fd] = 1
+    else if (at == "AT_FDCWD" && path ~ /^\/var\/run\/netns\/./) name = substr(path, 16)
+    else if (at in dirs) name = path
+    if (name != "") {
         if (inside != "") print "opened an entry while inside another namespace: " $0
         if (handleOf != "") print "opened an entry with the handle of " handleOf " open: " $0
-        match($0, /netns\/[^"]*/); entry[fd] = substr($0, RSTART + 6, RLENGTH - 6); opened = opened " " entry[fd]
+        entry[fd] = name; opened = opened " " name
         if ($0 ~ /O_PATH/) lookup[fd] = 1
     }
-    if ($0 ~ /"\/proc\/self\/fd\/[0-9]+"/) {
-        from = $0; sub(/.*"\/proc\/self\/fd\//, "", from); sub(/".*/, "", from)
-        entry[fd] = entry[from]
-    }
+    if (at == "AT_FDCWD" && path ~ /^\/proc\/self\/fd\/[0-9]+$/) entry[fd] = entry[substr(path, 15)]
+    else if (at in fds) entry[fd] = entry[path]
 }
 /^socket\(/ && /= [0-9]+$/ { open[$NF] = 1 }
 /^close\(/ && /= 0$/ {
     fd = $1; sub(/close\(/, "", fd); sub(/\)/, "", fd); delete open[fd]; delete lookup[fd]
+    delete dirs[fd]; delete fds[fd]
     if (fd == handleFd) handleOf = handleFd = ""
 }
 /^setns\(/ && !/CLONE_NEWNET/ { print "setns without CLONE_NEWNET: " $0 }
