@@ -39,7 +39,7 @@ struct Attempt {
 Attempt dumpOnce(std::uint32_t seq, std::uint32_t linkIndex, const std::set<std::string>& stable,
                  std::vector<std::uint8_t>& buffer) {
     Attempt attempt;
-    Result<std::unique_ptr<NetlinkSocket>> opened = kernelTransport().open();
+    Result<std::unique_ptr<NetlinkSocket>> opened = kernelTransport().open(0);
     if (!opened.ok())
         return attempt;
     NetlinkSocket& socket = *opened.value();

@@ -46,16 +46,22 @@ struct Datagram {
 
 // A transport that plays a script: for each socket opened (attempt 1, 2,
 // ...) the datagrams that answer its request, built from the request's
-// sequence number. Every request is kept.
+// sequence number. A later request on the same socket is a barrier: its
+// answer comes from `barrier`, queued after what the socket has not yet
+// read, as the kernel queues it; by default the link asked for. Every
+// request is kept, and the groups of every socket opened.
 class ScriptedTransport final : public NetlinkTransport {
   public:
     std::function<std::vector<Datagram>(int attempt, std::uint32_t seq)> script;
+    std::function<std::vector<Datagram>(int attempt, std::uint32_t seq)> barrier;
     std::vector<Buffer> requests;
     std::vector<std::size_t> bufferSizes; // of every read
+    std::vector<std::uint32_t> groups;    // of every socket opened
     int opens = 0;
 
-    Result<std::unique_ptr<NetlinkSocket>> open() override {
+    Result<std::unique_ptr<NetlinkSocket>> open(std::uint32_t joined) override {
         ++opens;
+        groups.push_back(joined);
         return std::unique_ptr<NetlinkSocket>(std::make_unique<Socket>(*this, opens));
     }
 
@@ -69,7 +75,14 @@ class ScriptedTransport final : public NetlinkTransport {
             transport_.requests.emplace_back(request.begin(), request.end());
             std::uint32_t seq;
             std::memcpy(&seq, request.data() + 8, sizeof seq);
-            queue_ = transport_.script(attempt_, seq);
+            std::vector<Datagram> answer;
+            if (sends_++ == 0)
+                answer = transport_.script(attempt_, seq);
+            else if (transport_.barrier)
+                answer = transport_.barrier(attempt_, seq);
+            else
+                answer = {{barrierAnswer(request, seq)}};
+            queue_.insert(queue_.end(), answer.begin(), answer.end());
             return {};
         }
         Result<std::uint32_t> portId() override { return kPort; }
@@ -85,8 +98,15 @@ class ScriptedTransport final : public NetlinkTransport {
         }
 
       private:
+        static Buffer barrierAnswer(Bytes request, std::uint32_t seq) {
+            std::int32_t index;
+            std::memcpy(&index, request.data() + 20, sizeof index);
+            return nl::message(RTM_NEWLINK, 0, seq, kPort, nl::linkPayload(index, 0));
+        }
+
         ScriptedTransport& transport_;
         int attempt_;
+        int sends_ = 0;
         std::vector<Datagram> queue_;
         std::size_t next_ = 0;
     };
@@ -136,9 +156,13 @@ TEST_F(ClientTest, EveryRequestTakesTheNextSequenceNumberAcrossKinds) {
         return {{nl::join({linkMessage(seq, 2, "a"), doneMessage(seq)})}};
     };
     ASSERT_TRUE(client.listLinks().ok());
+    // The address dump's barrier, on the dump's socket, takes the next one.
     ASSERT_TRUE(client.listAddresses(linkWithIndex(2), AF_INET).ok());
-    EXPECT_EQ(sequences(), (std::vector<std::uint32_t>{1, 2}));
-    EXPECT_EQ(client.lastSequence(), 2u);
+    EXPECT_EQ(sequences(), (std::vector<std::uint32_t>{1, 2, 3}));
+    const auto barrier = linkRequest(3, 2);
+    EXPECT_EQ(transport.requests.at(2), Buffer(barrier.begin(), barrier.end()));
+    EXPECT_EQ(transport.groups, (std::vector<std::uint32_t>{0, RTMGRP_IPV4_IFADDR}));
+    EXPECT_EQ(client.lastSequence(), 3u);
     // A request that fails still used its number.
     transport.script = [](int, std::uint32_t) -> std::vector<Datagram> { return {}; };
     EXPECT_FALSE(client.listLinks().ok());
@@ -146,7 +170,7 @@ TEST_F(ClientTest, EveryRequestTakesTheNextSequenceNumberAcrossKinds) {
         return {{linkMessage(seq, 7, "x", 0)}};
     };
     ASSERT_TRUE(client.getLink(7).ok());
-    EXPECT_EQ(sequences(), (std::vector<std::uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(sequences(), (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
 }
 
 TEST_F(ClientTest, AReplyCheckFailsTheListingInAnyDatagram) {
