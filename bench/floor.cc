@@ -8,7 +8,10 @@
 // a match is confirmed back in the starting namespace: the id it gives the
 // entered namespace (a second RTM_GETNSID, through the entry's handle) must be
 // the link's namespace id, and the link is asked for again. It prints one
-// fixed line per link and per peer. A yardstick for bench/run, not a tool.
+// fixed line per link and per peer. An address dump is made on a socket in
+// the IPv4 address group, its notifications skipped over, and followed by
+// a request for the link on the same socket, read to its answer. A yardstick
+// for bench/run, not a tool.
 #include "../src/kernel/bytes.h"
 #include <algorithm>
 #include <cerrno>
@@ -93,6 +96,61 @@ struct Exchange {
     std::int32_t* nsid = nullptr;
 };
 
+// Reads one request's replies; notifications (no NLM_F_MULTI, of an
+// address type) are passed over whatever their sequence number.
+bool readReplies(int fd, std::uint32_t number, std::uint32_t self, std::uint16_t replyType,
+                 std::size_t header, std::vector<Link>* links, std::int32_t* nsid) {
+    bool ok = true, done = false;
+    while (ok && !done) {
+        sockaddr_nl from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_TRUNC,
+                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 16 || static_cast<std::size_t>(n) > sizeof buffer || from.nl_pid != 0)
+            break;
+        for (std::size_t o = 0; o + 16 <= static_cast<std::size_t>(n);) {
+            const std::uint32_t l = load<std::uint32_t>(buffer + o);
+            if (l < 16 || o + l > static_cast<std::size_t>(n)) {
+                ok = false;
+                break;
+            }
+            const std::uint16_t t = load<std::uint16_t>(buffer + o + 4);
+            const std::uint16_t f = load<std::uint16_t>(buffer + o + 6);
+            if (!(f & NLM_F_MULTI) && (t == RTM_NEWADDR || t == RTM_DELADDR)) {
+                o += (l + 3) & ~std::size_t{3};
+                continue;
+            }
+            if (load<std::uint32_t>(buffer + o + 8) != number) {
+                ok = false;
+                break;
+            }
+            if (load<std::uint32_t>(buffer + o + 12) == self) {
+                if (t == NLMSG_DONE || t == NLMSG_ERROR) {
+                    ok = t == NLMSG_DONE || (l >= 20 && load<std::int32_t>(buffer + o + 16) == 0);
+                    done = true;
+                    break;
+                }
+                if (t == replyType) {
+                    if (links) {
+                        Link link;
+                        link.index = load<std::int32_t>(buffer + o + 20);
+                        ok = walkAttributes(buffer + o + header, l - header, &link, nullptr);
+                        links->push_back(link);
+                    } else {
+                        ok = walkAttributes(buffer + o + header, l - header, nullptr, nsid);
+                    }
+                    if (!(f & NLM_F_MULTI)) {
+                        done = true;
+                        break;
+                    }
+                }
+            }
+            o += (l + 3) & ~std::size_t{3};
+        }
+    }
+    return ok && done;
+}
+
 // One exchange on a fresh socket: bound, connected to the kernel, emptied
 // of anything already queued, then the request and its replies.
 bool exchange(const Exchange& x) {
@@ -123,7 +181,10 @@ bool exchange(const Exchange& x) {
     const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    bind(fd, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+    sockaddr_nl bound = kernel;
+    if (x.type == RTM_GETADDR)
+        bound.nl_groups = RTMGRP_IPV4_IFADDR;
+    bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound);
     connect(fd, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
     iovec part{buffer, 1};
     msghdr drain{};
@@ -136,49 +197,22 @@ bool exchange(const Exchange& x) {
     socklen_t selfLength = sizeof self;
     getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLength);
     const std::size_t header = x.type == RTM_GETLINK ? 32 : x.type == RTM_GETADDR ? 24 : 20;
-    std::vector<Link>* const links = x.links; // only with RTM_GETLINK
-    bool ok = true, done = false;
-    while (ok && !done) {
-        sockaddr_nl from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_TRUNC,
-                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n < 16 || static_cast<std::size_t>(n) > sizeof buffer || from.nl_pid != 0)
-            break;
-        for (std::size_t o = 0; o + 16 <= static_cast<std::size_t>(n);) {
-            const std::uint32_t l = load<std::uint32_t>(buffer + o);
-            if (l < 16 || o + l > static_cast<std::size_t>(n) ||
-                load<std::uint32_t>(buffer + o + 8) != number) {
-                ok = false;
-                break;
-            }
-            const std::uint16_t t = load<std::uint16_t>(buffer + o + 4);
-            if (load<std::uint32_t>(buffer + o + 12) == self.nl_pid) {
-                if (t == NLMSG_DONE || t == NLMSG_ERROR) {
-                    ok = t == NLMSG_DONE || (l >= 20 && load<std::int32_t>(buffer + o + 16) == 0);
-                    done = true;
-                    break;
-                }
-                if (t == replyType) {
-                    if (links) {
-                        Link link;
-                        link.index = load<std::int32_t>(buffer + o + 20);
-                        ok = walkAttributes(buffer + o + header, l - header, &link, nullptr);
-                        links->push_back(link);
-                    } else {
-                        ok = walkAttributes(buffer + o + header, l - header, nullptr, x.nsid);
-                    }
-                    if (!(load<std::uint16_t>(buffer + o + 6) & NLM_F_MULTI)) {
-                        done = true;
-                        break;
-                    }
-                }
-            }
-            o += (l + 3) & ~std::size_t{3};
-        }
+    bool ok = readReplies(fd, number, self.nl_pid, replyType, header, x.links, x.nsid);
+    if (ok && x.type == RTM_GETADDR) {
+        // The barrier: the link itself, on the same socket.
+        std::uint8_t barrier[40] = {};
+        store<std::uint32_t>(barrier, 40);
+        store<std::uint16_t>(barrier + 4, RTM_GETLINK);
+        store<std::uint16_t>(barrier + 6, NLM_F_REQUEST);
+        store<std::uint32_t>(barrier + 8, ++seq);
+        store<std::int32_t>(barrier + 20, x.index);
+        store<std::uint32_t>(barrier + 32, 0x001d0008); // IFLA_EXT_MASK, 8 bytes
+        store<std::uint32_t>(barrier + 36, RTEXT_FILTER_VF);
+        sendto(fd, barrier, sizeof barrier, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+        ok = readReplies(fd, seq, self.nl_pid, RTM_NEWLINK, 32, nullptr, nullptr);
     }
     close(fd);
-    return ok && done;
+    return ok;
 }
 
 bool dumpLinks(std::vector<Link>& links) {
@@ -206,7 +240,7 @@ int main() {
     dumpLinks(links);
     for (const Link& link : links) {
         put("link\n");
-        exchange({.type = RTM_GETADDR, .family = AF_INET});
+        exchange({.type = RTM_GETADDR, .family = AF_INET, .index = link.index});
         if (!link.veth)
             continue;
         bool local = false;

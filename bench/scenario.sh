@@ -68,10 +68,11 @@ done
 # each peer confirmed in a named namespace (H) two namespace-id queries (one
 # inside, one back in the starting namespace) and one request for the
 # reported link. Every socket is bound, connected and drained
-# (one recvmsg); every listing reads each entry's status (newfstatat), and
-# every entry visited is looked up (openat O_PATH), checked (fstatfs), opened
-# through /proc/self/fd (openat, relative to one descriptor on it per search)
-# and its lookup closed.
+# (one recvmsg); each of the L address dumps sends its barrier on its own
+# socket (one more sendto, and one more recvfrom for its answer); every
+# listing reads each entry's status (newfstatat), and every entry visited is
+# looked up (openat O_PATH), checked (fstatfs), opened through /proc/self/fd
+# (openat, relative to one descriptor on it per search) and its lookup closed.
 trace=/run/strace.txt
 strace -c -o $trace "$LSLINK" >/dev/null
 visits=$((hosts * (hosts + 1) / 2))
@@ -79,7 +80,7 @@ exchanges=$((1 + links + visits + 3 * hosts))
 declare -A expected=(
     [openat]=$((1 + 2 * hosts + 2 * visits)) [socket]=$exchanges [bind]=$exchanges
     [connect]=$exchanges [recvmsg]=$exchanges
-    [sendto]=$exchanges [getsockname]=$exchanges [setns]=$((2 * visits))
+    [sendto]=$((exchanges + links)) [getsockname]=$exchanges [setns]=$((2 * visits))
     [close]=$((1 + exchanges + 2 * hosts + 2 * visits)) [getdents64]=$((2 * hosts))
     [newfstatat]=$((hosts * hosts)) [fstatfs]=$visits [ioctl]=1 [poll]=0
 )
@@ -91,7 +92,7 @@ for name in openat socket bind connect recvmsg sendto getsockname recvfrom close
     got=${got:-0}
     want=${expected[$name]:-}
     case $name in
-    recvfrom) note="at least $exchanges (one per exchange; more when a dump spans datagrams)" ;;
+    recvfrom) note="at least $((exchanges + links)) (one per exchange and barrier; more when a dump spans datagrams)" ;;
     write) note="one per printed piece" ;;
     *) [ "$got" = "$want" ] && note="= $want" || note="expected $want" ;;
     esac

@@ -140,6 +140,14 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
         const auto portId = load<std::uint32_t>(header + offsetof(nlmsghdr, nlmsg_pid));
         const Bytes payload(header + kMessageHeaderSize, length - kMessageHeaderSize);
 
+        // A change that someone else made: its sequence number and port id
+        // are theirs. Dump replies always carry NLM_F_MULTI.
+        if (exchange.subscribed && !(flags & NLM_F_MULTI) &&
+            (type == RTM_NEWADDR || type == RTM_DELADDR)) {
+            if (sink.onNotification(payload))
+                exchange.touched = true;
+            continue;
+        }
         if (seq != expectedSeq)
             return Failure{makeError("Wrong Seq nr " + std::to_string(seq) + ", expected " +
                                      std::to_string(expectedSeq))};
@@ -159,7 +167,7 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
             if (payload.size() < 4)
                 return Failure{invalidArgument()};
             const std::int64_t code = load<std::int32_t>(payload.data());
-            if (code == 0) {
+            if (code == 0 || exchange.barrier) {
                 exchange.done = true;
                 end.dumpDone = type == NLMSG_DONE;
                 sink.onDatagramEnd(end);
@@ -228,6 +236,13 @@ std::array<std::uint8_t, kNamespaceIdRequestSize> namespaceIdRequest(std::uint32
 Status processDatagram(Bytes datagram, Sender sender, DumpExchange& exchange, ReplySink& sink) {
     if (!sender.isNetlink)
         return Failure{makeError("Error converting to netlink sockaddr")};
+    // Only a multicast can reach a connected socket from another port. What
+    // it says is not believed, and cannot make the exchange fail: at most
+    // the attempt is made again.
+    if (exchange.subscribed && sender.portId != 0) {
+        exchange.touched = true;
+        return {};
+    }
     if (datagram.size() < kMessageHeaderSize)
         return Failure{makeError("Got short response from netlink")};
     // The byte count is rounded up to a multiple of four; the kernel always
@@ -365,6 +380,10 @@ Status checkAddress(Bytes payload) {
     return {};
 }
 
+std::uint32_t addressGroupOf(std::uint8_t family) {
+    return family == AF_INET ? RTMGRP_IPV4_IFADDR : 0;
+}
+
 void LinkCollector::onReply(Bytes payload) {
     if (error)
         return;
@@ -404,6 +423,11 @@ void AddressSelection::onReply(Bytes payload) {
     } else if (run_ == Run::closed) {
         run_ = Run::broken;
     }
+}
+
+bool AddressSelection::onNotification(Bytes payload) {
+    return payload.size() < kAddressHeaderSize ||
+           load<std::uint32_t>(payload.data() + offsetof(ifaddrmsg, ifa_index)) == linkIndex_;
 }
 
 void AddressSelection::onDatagramEnd(DatagramEnd end) {

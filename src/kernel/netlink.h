@@ -73,8 +73,20 @@ struct DumpExchange {
     std::uint32_t seq = 0;
     std::uint32_t ownPortId = 0;
     std::uint16_t replyType = 0;
+    // The socket is in an address group: the kernel's notifications of
+    // address changes (RTM_NEWADDR and RTM_DELADDR without NLM_F_MULTI, with
+    // the sequence number and port id of whoever made the change) come in
+    // between the replies, and so can datagrams of another port, sent to
+    // the group by a process privileged to do so.
+    bool subscribed = false;
+    // Any answer ends the exchange, an error too: it is a barrier, whose
+    // answer matters only by when it comes.
+    bool barrier = false;
     bool interrupted = false; // NLM_F_DUMP_INTR was seen
-    bool done = false;        // the exchange ended without failing
+    // A notification that the sink took as one about its records, or a
+    // datagram of another port on a subscribed socket.
+    bool touched = false;
+    bool done = false; // the exchange ended without failing
 };
 
 // How a datagram ended: whether it carried the dump's NLMSG_DONE, and
@@ -97,6 +109,10 @@ class ReplySink {
     virtual void onReply(Bytes payload) = 0;
     // After the last reply of a datagram that was processed without fault.
     virtual void onDatagramEnd(DatagramEnd /*end*/) {}
+    // A notification on a subscribed exchange, its payload as it came:
+    // whether it may be about the records the sink collects. Any may be,
+    // unless the sink can tell.
+    virtual bool onNotification(Bytes /*payload*/) { return true; }
 
   protected:
     ~ReplySink() = default;
@@ -104,6 +120,9 @@ class ReplySink {
 
 // Checks one datagram and hands its replies to the sink. An error fails the
 // whole exchange; otherwise exchange.done tells whether more datagrams follow.
+// On a subscribed exchange, notifications go to the sink whatever their
+// sequence number, and a datagram of another port is not looked into: it
+// only marks the exchange touched.
 Status processDatagram(Bytes datagram, Sender sender, DumpExchange& exchange, ReplySink& sink);
 
 Result<LinkRecord> decodeLink(Bytes payload);
@@ -118,6 +137,12 @@ Result<std::int32_t> decodeNamespaceId(Bytes payload);
 // out, only the checks of decodeAddress: the same error, none of the work.
 bool addressReplyMatches(Bytes payload, std::uint8_t family, std::uint32_t linkIndex);
 Status checkAddress(Bytes payload);
+
+// The multicast group (as a bind(2) mask) whose notifications tell every
+// change of the family's address lists, made under the same lock as a
+// request for one link is answered; 0 for a family without one. Only IPv4
+// has it: IPv6 also changes addresses outside that lock (autoconfiguration).
+std::uint32_t addressGroupOf(std::uint8_t family);
 
 // Sinks that decode replies as they arrive, so that no reply is copied; the
 // first failure stops the decoding and is kept.
@@ -140,6 +165,9 @@ class AddressSelection final : public ReplySink {
 
     void onReply(Bytes payload) override;
     void onDatagramEnd(DatagramEnd end) override;
+    // About the link when it names the link's index, or is too short to
+    // name any; the family is left aside, the group being the family's.
+    bool onNotification(Bytes payload) override;
 
     // Whether this attempt vouches for the link's records: they are one
     // unbroken run, and no pass that could have resumed inside or at either

@@ -40,21 +40,68 @@ class NamespaceIdReply final : public ReplySink {
     void onReply(Bytes payload) override { id = decodeNamespaceId(payload); }
 };
 
+// The barrier's answer itself is not needed; the notifications read on the
+// way to it are the dump's.
+class BarrierReply final : public ReplySink {
+  public:
+    explicit BarrierReply(ReplySink& dump) : dump_(dump) {}
+
+    void onReply(Bytes /*payload*/) override {}
+    bool onNotification(Bytes payload) override { return dump_.onNotification(payload); }
+
+  private:
+    ReplySink& dump_;
+};
+
 } // namespace
+
+bool RtnetlinkClient::readUntilDone(NetlinkSocket& socket, DumpExchange& dump, ReplySink& sink,
+                                    Attempt& attempt) {
+    while (!dump.done) {
+        Result<Received> received = socket.receive(buffer_);
+        if (!received.ok()) {
+            attempt.status = Failure{*received.error};
+            return false;
+        }
+        const Received datagram = received.value();
+        if (datagram.overrun) {
+            // On a subscribed socket, a notification may be the one lost.
+            if (dump.subscribed)
+                attempt.touched = true;
+            else
+                attempt.status = failure(ENOBUFS);
+            return false;
+        }
+        if (datagram.length > buffer_.size()) {
+            attempt.status = ensureSize(buffer_, datagram.length);
+            attempt.tooLarge = attempt.status.ok();
+            return false;
+        }
+        attempt.status =
+            processDatagram(Bytes(buffer_.data(), datagram.length), datagram.sender, dump, sink);
+        attempt.touched = attempt.touched || dump.touched;
+        if (!attempt.status.ok())
+            return false;
+    }
+    return true;
+}
 
 // One exchange on a fresh socket. A datagram larger than the buffer cannot
 // be read again once it was read short: the buffer is grown to fit it, and
-// the caller makes the exchange again.
+// the caller makes the exchange again. A watched exchange that is not
+// touched by the dump's end makes its barrier on the same socket, with the
+// next sequence number.
 RtnetlinkClient::Attempt RtnetlinkClient::exchange(Bytes request, std::uint16_t replyType,
-                                                   ReplySink& sink) {
+                                                   ReplySink& sink, const Watch* watch) {
     Attempt attempt;
     DumpExchange dump;
     dump.replyType = replyType;
     dump.seq = sequence_;
+    dump.subscribed = watch != nullptr;
     if (attempt.status = ensureSize(buffer_, kFirstBufferSize); !attempt.status.ok())
         return attempt;
 
-    Result<std::unique_ptr<NetlinkSocket>> opened = transport_.open();
+    Result<std::unique_ptr<NetlinkSocket>> opened = transport_.open(watch ? watch->groups : 0);
     if (!opened.ok()) {
         attempt.status = Failure{*opened.error};
         return attempt;
@@ -69,24 +116,22 @@ RtnetlinkClient::Attempt RtnetlinkClient::exchange(Bytes request, std::uint16_t 
     }
     dump.ownPortId = portId.value();
 
-    while (!dump.done) {
-        Result<Received> received = socket.receive(buffer_);
-        if (!received.ok()) {
-            attempt.status = Failure{*received.error};
-            return attempt;
-        }
-        const Received datagram = received.value();
-        if (datagram.length > buffer_.size()) {
-            attempt.status = ensureSize(buffer_, datagram.length);
-            attempt.tooLarge = attempt.status.ok();
-            return attempt;
-        }
-        attempt.status =
-            processDatagram(Bytes(buffer_.data(), datagram.length), datagram.sender, dump, sink);
-        attempt.interrupted = dump.interrupted;
-        if (!attempt.status.ok())
-            return attempt;
-    }
+    const bool whole = readUntilDone(socket, dump, sink, attempt);
+    attempt.interrupted = dump.interrupted;
+    if (!whole || !watch || attempt.touched)
+        return attempt;
+
+    DumpExchange barrier;
+    barrier.seq = ++sequence_;
+    barrier.ownPortId = dump.ownPortId;
+    barrier.replyType = RTM_NEWLINK;
+    barrier.subscribed = true;
+    barrier.barrier = true;
+    const auto barrierRequest = linkRequest(barrier.seq, watch->linkIndex);
+    if (attempt.status = socket.send(barrierRequest); !attempt.status.ok())
+        return attempt;
+    BarrierReply reply(sink);
+    readUntilDone(socket, barrier, reply, attempt);
     return attempt;
 }
 
@@ -96,18 +141,23 @@ RtnetlinkClient::Attempt RtnetlinkClient::exchange(Bytes request, std::uint16_t 
 // kDumpAttempts times in all, unless `settled` accepts an interrupted attempt
 // given the one before it. The last attempt's sink is left in place.
 template <typename Sink, typename MakeRequest, typename Settled>
-RtnetlinkClient::Attempt
-RtnetlinkClient::repeatUntilWhole(std::uint16_t replyType, MakeRequest makeRequest,
-                                  const Sink& fresh, Sink& sink, Settled settled) {
+RtnetlinkClient::Attempt RtnetlinkClient::repeatUntilWhole(std::uint16_t replyType,
+                                                           MakeRequest makeRequest,
+                                                           const Sink& fresh, Sink& sink,
+                                                           Settled settled, const Watch* watch) {
     std::optional<Sink> previous; // the attempt before, when it was interrupted but whole
     for (int attempt = 1;; ++attempt) {
         ++sequence_;
         const auto request = makeRequest(sequence_);
         sink = fresh;
-        Attempt outcome = exchange(request, replyType, sink);
+        Attempt outcome = exchange(request, replyType, sink, watch);
         if (!outcome.status.ok())
             return outcome;
-        if (outcome.interrupted && !outcome.tooLarge && previous && settled(*previous, sink)) {
+        // Marked or not, a touched attempt may have missed or repeated a
+        // record of the link, and proves nothing.
+        outcome.interrupted = outcome.interrupted || outcome.touched;
+        const bool mayVouch = outcome.interrupted && !outcome.tooLarge && !outcome.touched;
+        if (mayVouch && previous && settled(*previous, sink)) {
             outcome.interrupted = false;
             return outcome;
         }
@@ -117,7 +167,7 @@ RtnetlinkClient::repeatUntilWhole(std::uint16_t replyType, MakeRequest makeReque
             return outcome;
         }
         // The sink is made fresh at the next attempt: its records can move.
-        if (outcome.interrupted && !outcome.tooLarge)
+        if (mayVouch)
             previous = std::move(sink);
         else
             previous.reset();
@@ -163,13 +213,15 @@ Result<std::vector<AddressRecord>> RtnetlinkClient::listAddresses(const LinkReco
     const auto linkIndex = static_cast<std::uint32_t>(link.index);
     const AddressSelection fresh(linkIndex, family);
     AddressSelection selection = fresh;
+    const Watch watch{addressGroupOf(family), link.index};
     const Attempt outcome = repeatUntilWhole(
         RTM_NEWADDR, [family](std::uint32_t seq) { return addressDumpRequest(seq, family); }, fresh,
         selection,
         [](const AddressSelection& previous, const AddressSelection& current) {
             return !previous.error && !current.error && previous.vouchesForLink() &&
                    current.vouchesForLink() && previous.records == current.records;
-        });
+        },
+        watch.groups != 0 ? &watch : nullptr);
     return listed(outcome.status, selection.error, outcome.interrupted, selection.records);
 } catch (const std::bad_alloc&) {
     return failure(ENOMEM);

@@ -15,10 +15,14 @@
 namespace lslink::kernel {
 
 // One datagram as recvfrom(2) reported it: its whole length, also when it
-// was longer than the buffer and only the buffer's worth was read.
+// was longer than the buffer and only the buffer's worth was read. Or, in
+// its place, that the read failed with ENOBUFS: the kernel dropped a
+// datagram for the socket (a notification that found it full), or could
+// not go on with the dump.
 struct Received {
     std::size_t length = 0;
     Sender sender;
+    bool overrun = false;
 };
 
 class NetlinkSocket {
@@ -35,8 +39,9 @@ class NetlinkSocket {
 class NetlinkTransport {
   public:
     // A NETLINK_ROUTE socket of the calling thread's current namespace,
-    // bound, connected to the kernel, with nothing queued on it.
-    virtual Result<std::unique_ptr<NetlinkSocket>> open() = 0;
+    // bound, in the multicast groups of the mask (none for 0), connected to
+    // the kernel, with nothing queued on it.
+    virtual Result<std::unique_ptr<NetlinkSocket>> open(std::uint32_t groups) = 0;
 
   protected:
     ~NetlinkTransport() = default;

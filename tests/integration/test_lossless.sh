@@ -45,7 +45,9 @@ one_repeat() {
     stopped_report late_link 1 >/run/out
     grep '^late ' /run/out
     local seqs
-    seqs=$(grep 'RTM_GETLINK\|nlmsg_type=0x12' /run/trace | sed 's/.*nlmsg_seq=\([0-9]*\).*/\1/' | tr '\n' ' ')
+    # Link dumps only: each address dump's barrier asks for one link.
+    seqs=$(grep 'RTM_GETLINK\|nlmsg_type=0x12' /run/trace | grep 'NLM_F_DUMP\|nlmsg_flags=0x3' |
+        sed 's/.*nlmsg_seq=\([0-9]*\).*/\1/' | tr '\n' ' ')
     echo "requests: $(wc -w <<<"$seqs"), sequence numbers: ${seqs% }"
 }
 # Each attempt of the link dump gets a new link.
@@ -148,6 +150,28 @@ interior_run_settled() {
     # lo's dump and a0's come before and after m1's.
     echo "m1's address dumps: $(($(grep -c '^sendto.*RTM_GETADDR' /run/trace) - 2))"
 }
+# A change of a link's addresses that the kernel's mark can miss: made after
+# the link's address dump has read its end and before its barrier is sent
+# (the report stopped after the read of that dump's last datagram, found by a
+# dry run), it queues its notification ahead of the barrier's answer. The
+# attempt is made again, and the repeat has the new address. This shows the
+# kernel's side of the rule: the dump's connected socket gets the group's
+# notifications, and the barrier is read behind them.
+t1_grown() { ip addr add 10.7.0.2/24 dev t1; }
+change_before_barrier() {
+    ip link add t1 address 02:00:00:00:00:71 type ifb
+    ip addr add 10.7.0.1/24 dev t1
+    traced_report -o /run/dry -e trace=sendto,recvfrom >/dev/null
+    # lo's address dump comes first, t1's second; t1's barrier is the next
+    # request for a link.
+    local reads
+    reads=$(awk '/^recvfrom\(/ { n++ } /^sendto.*RTM_GETADDR/ { dumps++ }
+                 dumps == 2 && /^sendto.*(RTM_GETLINK|nlmsg_type=0x12)/ { print n; exit }' /run/dry)
+    stepped /run/trace t1_grown traced_report -o /run/trace -e trace=sendto,recvfrom \
+        -e inject=recvfrom:signal=SIGSTOP:when="$reads" >/run/out
+    sed -n '/^t1 /,/^$/p' /run/out
+    echo "t1's address dumps: $(($(grep -c '^sendto.*RTM_GETADDR' /run/trace) - 1))"
+}
 if command -v strace >/dev/null; then
     expect "an interrupted link dump is made again, and the repeat shows the new link" \
         $'late  02:00:00:00:00:99 1500 DOWN\nrequests: 2, sequence numbers: 1 2\n' one_repeat
@@ -159,6 +183,9 @@ if command -v strace >/dev/null; then
     expect "two interrupted attempts that walked all of a link's list in one pass each settle it" \
         $'m1  02:00:00:00:00:61 1500 DOWN\n   10.6.0.1/24\n   10.6.0.2/24\n   10.6.0.3/24\n\nm1\'s address dumps: 2\n' \
         interior_run_settled
+    expect "a change of the link's addresses between its dump's end and the barrier: made again" \
+        $'t1  02:00:00:00:00:71 1500 DOWN\n   10.7.0.1/24\n   10.7.0.2/24\n\nt1\'s address dumps: 2\n' \
+        change_before_barrier
     for toggle in skipped repeated; do
         expect "head churn on the same link: a stable address $toggle alike in two attempts is not settled" \
             $'s1\'s address dumps: 3\nstable addresses: 0 missing, 0 printed twice, 1500 printed\nthe toggled address printed as the kernel has it: yes\n' \

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Raw address dumps under churn at the head of one link's own list (a
 # host-scope address added and deleted in a loop, which the kernel puts
-# first in the list), one attempt each, sorted by dump_probe: marked or not,
-# vouched for or not, and whether the link's stable addresses came each
-# exactly once. Three layouts of that link, m:
+# first in the list), one attempt each, sorted by dump_probe: touched or
+# quiet (a notification for the link before the barrier's answer, as the
+# report reads them), marked or not, vouched for or not, and whether the
+# link's stable addresses came each exactly once. The report accepts only
+# quiet attempts: a quiet WRONG is a wrong set it could print. Three layouts of that link, m:
 #   alone:    m holds 1,500 addresses, the dump's only ones;
 #   inside:   m holds 20, between f and z with 1,000 each, so that its run
 #             lies inside one datagram (or, now and then, across two);

@@ -5,6 +5,7 @@
 #include "netlink_builder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
 #include <linux/net_namespace.h>
@@ -520,6 +521,82 @@ INSTANTIATE_TEST_SUITE_P(
             .error = "invalid argument",
             .text = ""}),
     [](const testing::TestParamInfo<AddressCase>& p) { return std::string(p.param.name); });
+
+// On a socket in the address group, the kernel's notifications of changes
+// come between the dump's replies, with the sequence number and port id of
+// whoever made the change. They are handed to the sink, which tells whether
+// they concern its link; the dump's own replies are checked as ever.
+TEST(SubscribedDatagram, NotificationsAreToldApartFromReplies) {
+    const auto address = [](std::uint16_t type, std::uint16_t flags, std::uint32_t seq,
+                            std::uint32_t port, std::uint32_t index) {
+        return nl::message(
+            type, flags, seq, port,
+            nl::addressPayload(AF_INET, 32, index, nl::attr(IFA_LOCAL, v4(10, 9, 9, 9))));
+    };
+    // The writer's own sequence number and port id; 0 and 0 for a change
+    // the kernel makes itself (a lifetime that ran out).
+    const Buffer forLink = address(RTM_NEWADDR, 0, 31, 555, 4);
+    const Buffer removedFromLink = address(RTM_DELADDR, 0, 0, 0, 4);
+    const Buffer forOther = address(RTM_DELADDR, 0, 31, 555, 5);
+    const Buffer tooShort = nl::message(RTM_NEWADDR, 0, 31, 555, nl::bytes({2, 32, 0, 0}));
+    const Sender kKernel = {true, 0};
+    const Buffer replyOfLink = address(RTM_NEWADDR, NLM_F_MULTI, kSeq, kPort, 4);
+    const struct {
+        const char* name;
+        Buffer datagram;
+        bool subscribed;
+        Sender sender = {true, 0};
+        std::string error = {};
+        bool touched = false;
+        std::size_t records = 0;
+    } cases[] = {
+        {"a change of the link", nl::join({replyOfLink, forLink}), true, kKernel, "", true, 1},
+        {"an address removed from the link by the kernel", removedFromLink, true, kKernel, "",
+         true},
+        {"a change of another link", nl::join({forOther, replyOfLink}), true, kKernel, "", false,
+         1},
+        {"too short to name a link", tooShort, true, kKernel, "", true},
+        // Without the group nothing is taken for a notification.
+        {"unsubscribed", forLink, false, kKernel, "Wrong Seq nr 31, expected 7"},
+        // A reply with NLM_F_MULTI is the dump's, and checked as such.
+        {"a reply with another sequence number", address(RTM_NEWADDR, NLM_F_MULTI, 31, 555, 4),
+         true, kKernel, "Wrong Seq nr 31, expected 7"},
+        // Another port can reach the socket only by multicast: nothing it
+        // sends is read, malformed or not, and it fails nothing.
+        {"another port", replyOfLink, true, {true, 99}, "", true},
+        {"another port, malformed", Buffer(3, 0xff), true, {true, 99}, "", true},
+        {"another port, unsubscribed",
+         replyOfLink,
+         false,
+         {true, 99},
+         "Wrong sender portid 99, expected 0"},
+    };
+    for (const auto& c : cases) {
+        AddressSelection selection(4, AF_INET);
+        DumpExchange exchange{kSeq, kPort, RTM_NEWADDR};
+        exchange.subscribed = c.subscribed;
+        const Status status = processDatagram(c.datagram, c.sender, exchange, selection);
+        EXPECT_EQ(status.ok() ? std::string() : status.error->text, c.error) << c.name;
+        EXPECT_EQ(exchange.touched, c.touched) << c.name;
+        EXPECT_EQ(selection.records.size(), c.records) << c.name;
+        EXPECT_FALSE(exchange.done) << c.name;
+    }
+}
+
+// A barrier's answer matters only by when it comes: an error ends it as
+// the link's record does, where it fails any other exchange.
+TEST(SubscribedDatagram, AnyAnswerEndsABarrier) {
+    for (const bool isBarrier : {false, true}) {
+        Recorder recorder;
+        DumpExchange exchange{kSeq, kPort, RTM_NEWLINK};
+        exchange.subscribed = true;
+        exchange.barrier = isBarrier;
+        const Status status =
+            processDatagram(errorMessage(nl::i32(-ENODEV)), {true, 0}, exchange, recorder);
+        EXPECT_EQ(status.ok(), isBarrier);
+        EXPECT_EQ(exchange.done, isBarrier);
+    }
+}
 
 TEST(AddressSelection, KeepsOneLinkAndFamilyInOrderUntilAFailure) {
     AddressSelection selection(4, 2);

@@ -38,7 +38,7 @@ constexpr std::uint32_t kPort = 77;
 // room, so that each is an allocation of its own.
 class KernelLike final : public NetlinkTransport {
   public:
-    Result<std::unique_ptr<NetlinkSocket>> open() override {
+    Result<std::unique_ptr<NetlinkSocket>> open(std::uint32_t /*groups*/) override {
         return std::unique_ptr<NetlinkSocket>(std::make_unique<Socket>());
     }
 
@@ -69,18 +69,21 @@ class KernelLike final : public NetlinkTransport {
             std::memcpy(&type, request.data() + 4, sizeof type);
             std::memcpy(&flags, request.data() + 6, sizeof flags);
             std::memcpy(&seq, request.data() + 8, sizeof seq);
+            // Queued after what is still unread, as the kernel does: an
+            // address dump's barrier comes on the same socket.
             if (type == RTM_GETLINK && (flags & NLM_F_DUMP))
-                queue_ = {nl::join({link(seq, 1), link(seq, 2)}),
-                          nl::join({link(seq, 3), done(seq)})};
+                queue_.insert(queue_.end(), {nl::join({link(seq, 1), link(seq, 2)}),
+                                             nl::join({link(seq, 3), done(seq)})});
             else if (type == RTM_GETLINK)
-                queue_ = {link(seq, 2, 0)};
+                queue_.push_back(link(seq, 2, 0));
             else if (type == RTM_GETADDR)
-                queue_ = {nl::join({address(seq, 2, 1), address(seq, 3, 1), address(seq, 2, 2)}),
-                          nl::join({address(seq, 2, 3), done(seq)})};
+                queue_.insert(queue_.end(), {nl::join({address(seq, 2, 1), address(seq, 3, 1),
+                                                       address(seq, 2, 2)}),
+                                             nl::join({address(seq, 2, 3), done(seq)})});
             else
-                queue_ = {nl::message(
+                queue_.push_back(nl::message(
                     RTM_NEWNSID, 0, seq, kPort,
-                    nl::join({nl::bytes({0, 0, 0, 0}), nl::attr(NETNSA_NSID, nl::i32(4))}))};
+                    nl::join({nl::bytes({0, 0, 0, 0}), nl::attr(NETNSA_NSID, nl::i32(4))})));
             return {};
         }
         Result<std::uint32_t> portId() override { return kPort; }

@@ -42,20 +42,27 @@ struct Datagram {
     Buffer bytes;
     Sender sender = {true, 0};
     std::size_t length = 0; // 0: the bytes' own
+    bool overrun = false;   // the read fails with ENOBUFS in its place
 };
 
 // A transport that plays a script: for each socket opened (attempt 1, 2,
 // ...) the datagrams that answer its request, built from the request's
-// sequence number. Every request is kept.
+// sequence number. A later request on the same socket is a barrier: its
+// answer comes from `barrier`, queued after what the socket has not yet
+// read, as the kernel queues it; by default the link asked for. Every
+// request is kept, and the groups of every socket opened.
 class ScriptedTransport final : public NetlinkTransport {
   public:
     std::function<std::vector<Datagram>(int attempt, std::uint32_t seq)> script;
+    std::function<std::vector<Datagram>(int attempt, std::uint32_t seq)> barrier;
     std::vector<Buffer> requests;
     std::vector<std::size_t> bufferSizes; // of every read
+    std::vector<std::uint32_t> groups;    // of every socket opened
     int opens = 0;
 
-    Result<std::unique_ptr<NetlinkSocket>> open() override {
+    Result<std::unique_ptr<NetlinkSocket>> open(std::uint32_t joined) override {
         ++opens;
+        groups.push_back(joined);
         return std::unique_ptr<NetlinkSocket>(std::make_unique<Socket>(*this, opens));
     }
 
@@ -69,7 +76,14 @@ class ScriptedTransport final : public NetlinkTransport {
             transport_.requests.emplace_back(request.begin(), request.end());
             std::uint32_t seq;
             std::memcpy(&seq, request.data() + 8, sizeof seq);
-            queue_ = transport_.script(attempt_, seq);
+            std::vector<Datagram> answer;
+            if (sends_++ == 0)
+                answer = transport_.script(attempt_, seq);
+            else if (transport_.barrier)
+                answer = transport_.barrier(attempt_, seq);
+            else
+                answer = {{barrierAnswer(request, seq)}};
+            queue_.insert(queue_.end(), answer.begin(), answer.end());
             return {};
         }
         Result<std::uint32_t> portId() override { return kPort; }
@@ -78,6 +92,11 @@ class ScriptedTransport final : public NetlinkTransport {
             if (next_ == queue_.size())
                 return Failure{makeError("resource temporarily unavailable")};
             const Datagram& datagram = queue_[next_++];
+            if (datagram.overrun) {
+                Received overrun;
+                overrun.overrun = true;
+                return overrun;
+            }
             const std::size_t length = datagram.length ? datagram.length : datagram.bytes.size();
             std::memcpy(buffer.data(), datagram.bytes.data(),
                         std::min({length, buffer.size(), datagram.bytes.size()}));
@@ -85,8 +104,15 @@ class ScriptedTransport final : public NetlinkTransport {
         }
 
       private:
+        static Buffer barrierAnswer(Bytes request, std::uint32_t seq) {
+            std::int32_t index;
+            std::memcpy(&index, request.data() + 20, sizeof index);
+            return nl::message(RTM_NEWLINK, 0, seq, kPort, nl::linkPayload(index, 0));
+        }
+
         ScriptedTransport& transport_;
         int attempt_;
+        int sends_ = 0;
         std::vector<Datagram> queue_;
         std::size_t next_ = 0;
     };
@@ -136,9 +162,13 @@ TEST_F(ClientTest, EveryRequestTakesTheNextSequenceNumberAcrossKinds) {
         return {{nl::join({linkMessage(seq, 2, "a"), doneMessage(seq)})}};
     };
     ASSERT_TRUE(client.listLinks().ok());
+    // The address dump's barrier, on the dump's socket, takes the next one.
     ASSERT_TRUE(client.listAddresses(linkWithIndex(2), AF_INET).ok());
-    EXPECT_EQ(sequences(), (std::vector<std::uint32_t>{1, 2}));
-    EXPECT_EQ(client.lastSequence(), 2u);
+    EXPECT_EQ(sequences(), (std::vector<std::uint32_t>{1, 2, 3}));
+    const auto barrier = linkRequest(3, 2);
+    EXPECT_EQ(transport.requests.at(2), Buffer(barrier.begin(), barrier.end()));
+    EXPECT_EQ(transport.groups, (std::vector<std::uint32_t>{0, RTMGRP_IPV4_IFADDR}));
+    EXPECT_EQ(client.lastSequence(), 3u);
     // A request that fails still used its number.
     transport.script = [](int, std::uint32_t) -> std::vector<Datagram> { return {}; };
     EXPECT_FALSE(client.listLinks().ok());
@@ -146,7 +176,7 @@ TEST_F(ClientTest, EveryRequestTakesTheNextSequenceNumberAcrossKinds) {
         return {{linkMessage(seq, 7, "x", 0)}};
     };
     ASSERT_TRUE(client.getLink(7).ok());
-    EXPECT_EQ(sequences(), (std::vector<std::uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(sequences(), (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
 }
 
 TEST_F(ClientTest, AReplyCheckFailsTheListingInAnyDatagram) {
@@ -452,6 +482,154 @@ TEST_F(ClientTest, InterruptedAttemptsSettleOnlyWhenBothVouchForTheLink) {
             lasts.push_back(record.address[3]);
         EXPECT_EQ(lasts, c.addresses) << c.name;
     }
+}
+
+// A notification of a change to link `index` by another socket, with that
+// socket's sequence number and port id, in a datagram of its own as the
+// kernel sends it.
+Datagram notification(std::uint32_t index, std::uint16_t type = RTM_NEWADDR) {
+    return {nl::message(
+        type, 0, 31, 555,
+        nl::addressPayload(AF_INET, 32, index, nl::attr(IFA_LOCAL, nl::bytes({10, 255, 0, 1}))))};
+}
+Datagram overrun() {
+    Datagram datagram;
+    datagram.overrun = true;
+    return datagram;
+}
+using Script = std::function<std::vector<Datagram>(int attempt, std::uint32_t seq)>;
+
+// An unmarked dump of link 2's 10.0.0.1 and 10.0.0.2 over two datagrams,
+// the second beginning inside the link's list; at the first attempt,
+// `extra` comes in at position `at` of the datagrams (2: after the end).
+Script dumpWith(std::vector<Datagram> extra, std::size_t at) {
+    return [extra, at](int attempt, std::uint32_t seq) {
+        std::vector<Datagram> datagrams = {
+            {nl::join({addressMessage(seq, 3, 9), addressMessage(seq, 2, 1)})},
+            {nl::join({addressMessage(seq, 2, 2), doneMessage(seq)})}};
+        if (attempt == 1)
+            datagrams.insert(datagrams.begin() + static_cast<std::ptrdiff_t>(at), extra.begin(),
+                             extra.end());
+        return datagrams;
+    };
+}
+// The barrier's answer: the link, with `extra` before it (or after it)
+// at the first attempt.
+Script barrierWith(std::vector<Datagram> extra, bool after = false) {
+    return [extra, after](int attempt, std::uint32_t seq) {
+        std::vector<Datagram> datagrams = {{linkMessage(seq, 2, "s1", 0)}};
+        if (attempt == 1)
+            datagrams.insert(after ? datagrams.end() : datagrams.begin(), extra.begin(),
+                             extra.end());
+        return datagrams;
+    };
+}
+
+// An address dump is made on a socket in the IPv4 address group and read
+// on through a barrier: a notification for the link read on the way, or
+// notifications lost (ENOBUFS), mean the link's list may have changed under
+// the dump, marked or not; the attempt is made again.
+TEST_F(ClientTest, AnAttemptTouchedByANotificationForTheLinkIsMadeAgain) {
+    const struct {
+        const char* name;
+        Script dump;
+        Script barrier; // null: the link's record, nothing before it
+        int opens;
+        std::string error = {}; // empty: 10.0.0.1 and 10.0.0.2
+    } cases[] = {
+        {"untouched", dumpWith({}, 0), {}, 1},
+        {"a notification for the link before the first datagram",
+         dumpWith({notification(2)}, 0),
+         {},
+         2},
+        {"between the dump's datagrams", dumpWith({notification(2, RTM_DELADDR)}, 1), {}, 2},
+        {"after the dump's end, before the barrier's answer",
+         dumpWith({notification(2)}, 2),
+         {},
+         2},
+        {"in the barrier's answer, before the link", dumpWith({}, 0),
+         barrierWith({notification(2)}), 2},
+        // Queued after the barrier's answer: its change came after the
+        // barrier took the lock, so after the whole dump. It is not read.
+        {"after the barrier's answer", dumpWith({}, 0), barrierWith({notification(2)}, true), 1},
+        {"notifications for another link only",
+         dumpWith({notification(3), notification(3, RTM_DELADDR)}, 1),
+         barrierWith({notification(3)}), 1},
+        {"notifications lost during the dump", dumpWith({overrun()}, 1), {}, 2},
+        {"notifications lost before the barrier's answer", dumpWith({}, 0),
+         barrierWith({overrun()}), 2},
+        // Another port can send to the group: at most an attempt is lost.
+        {"a datagram of another port",
+         dumpWith({{linkMessage(31, 2, "x"), {true, 555}}}, 1),
+         {},
+         2},
+        // The link gone: the kernel's answer still came after it took the lock.
+        {"the barrier answered with an error", dumpWith({}, 0),
+         [](int, std::uint32_t seq) -> std::vector<Datagram> {
+             return {{nl::message(NLMSG_ERROR, 0, seq, kPort, nl::i32(-ENODEV))}};
+         },
+         1},
+        {"the barrier's answer never comes", dumpWith({}, 0),
+         [](int, std::uint32_t) -> std::vector<Datagram> { return {}; }, 1,
+         "resource temporarily unavailable"},
+        {"the barrier's answer malformed", dumpWith({}, 0),
+         [](int, std::uint32_t seq) -> std::vector<Datagram> {
+             return {{nl::message(RTM_NEWLINK, 0, seq, kPort, {}, 40)}};
+         },
+         1, "invalid argument"},
+        {"touched at every attempt",
+         [](int, std::uint32_t seq) -> std::vector<Datagram> {
+             return {notification(2),
+                     {nl::join({addressMessage(seq, 2, 1), addressMessage(seq, 2, 2),
+                                doneMessage(seq)})}};
+         },
+         {},
+         kDumpAttempts,
+         "results may be incomplete or inconsistent"},
+    };
+    for (const auto& c : cases) {
+        ScriptedTransport scripted;
+        RtnetlinkClient fresh(scripted);
+        scripted.script = c.dump;
+        scripted.barrier = c.barrier;
+        const Result<std::vector<AddressRecord>> addresses =
+            fresh.listAddresses(linkWithIndex(2), AF_INET);
+        EXPECT_EQ(scripted.opens, c.opens) << c.name;
+        EXPECT_EQ(addresses.ok() ? std::string() : addresses.error->text, c.error) << c.name;
+        if (addresses.ok()) {
+            std::vector<std::uint8_t> lasts;
+            for (const AddressRecord& record : addresses.value())
+                lasts.push_back(record.address[3]);
+            EXPECT_EQ(lasts, (std::vector<std::uint8_t>{1, 2})) << c.name;
+        }
+        for (const std::uint32_t groups : scripted.groups)
+            EXPECT_EQ(groups, static_cast<std::uint32_t>(RTMGRP_IPV4_IFADDR)) << c.name;
+    }
+}
+
+// A touched attempt settles nothing, even where its records agree and its
+// layout vouches: agreement needs two untouched attempts in a row.
+TEST_F(ClientTest, ATouchedAttemptSettlesNothing) {
+    const LaidOutAttempt vouching{"o12o|oD"};
+    transport.script = [&](int attempt, std::uint32_t seq) {
+        std::vector<Datagram> datagrams = laidOut(vouching, seq);
+        if (attempt % 2 == 0)
+            datagrams.insert(datagrams.begin() + 1, notification(2));
+        return datagrams;
+    };
+    EXPECT_FALSE(client.listAddresses(linkWithIndex(2), AF_INET).ok());
+    EXPECT_EQ(transport.opens, kDumpAttempts);
+
+    ScriptedTransport scripted;
+    RtnetlinkClient fresh(scripted);
+    scripted.script = [&](int attempt, std::uint32_t seq) {
+        std::vector<Datagram> datagrams = laidOut(vouching, seq);
+        if (attempt == 2)
+            datagrams.insert(datagrams.begin() + 1, notification(2));
+        return datagrams;
+    };
+    ASSERT_TRUE(fresh.listAddresses(linkWithIndex(2), AF_INET).ok());
+    EXPECT_EQ(scripted.opens, 4);
 }
 
 // An attempt cut short by a datagram that did not fit has read only part
