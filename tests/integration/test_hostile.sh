@@ -297,6 +297,18 @@ fi
 
 # --- Index reuse by a moved-in end -------------------------------------------
 #
+# h0 (index 7) with its peer c0 (index 9) in pod, and the report stopped at
+# its first setns, into pod, after the start-of-run link dump and h0's
+# header line.
+h0_in_pod_stopped_at_first_setns() {
+    ip netns add pod
+    ip link add h0 index $h0_index address 02:00:00:00:00:01 type veth \
+        peer name c0 index $c0_index address 02:00:00:00:00:02 netns pod
+    start_stoppable /run/trace -e trace=setns -e inject=setns:signal=SIGSTOP:when=1
+    stopped 1
+    holds "stopped in pod" same_namespace /proc/$tracee/ns/net /run/netns/pod
+}
+
 # h0's peer is in pod. The report is stopped at its setns into pod, after
 # the start-of-run link dump and h0's header line. Then the pod is made
 # again: h0 goes, and a new pair made inside the pod has its host end moved
@@ -305,13 +317,8 @@ fi
 # The two ends get indices of their own: the new pair is made in the pod
 # with both.
 index_reused() { # NAME ADDRESS of the moved-in end
-    ip netns add pod
     local h0_index=7 c0_index=9
-    ip link add h0 index $h0_index address 02:00:00:00:00:01 type veth \
-        peer name c0 index $c0_index address 02:00:00:00:00:02 netns pod
-    start_stoppable /run/trace -e trace=setns -e inject=setns:signal=SIGSTOP:when=1
-    stopped 1
-    holds "stopped in pod" same_namespace /proc/$tracee/ns/net /run/netns/pod
+    h0_in_pod_stopped_at_first_setns
     ip link del h0
     ip -n pod link add "$1" index "$h0_index" address "$2" type veth \
         peer name n1 index "$c0_index" address 02:00:00:00:00:04
@@ -336,14 +343,9 @@ expect "a link replaced by a moved-in end with its name gets no peer" "$reused" 
 # namespace gives q is not the netnsid that h0 was listed with. A run made
 # afterwards finds n1, so the world is as the case needs it.
 remade_with_its_peer_elsewhere() {
-    ip netns add pod
     ip netns add q
     local h0_index=7 c0_index=9
-    ip link add h0 index $h0_index address 02:00:00:00:00:01 type veth \
-        peer name c0 index $c0_index address 02:00:00:00:00:02 netns pod
-    start_stoppable /run/trace -e trace=setns -e inject=setns:signal=SIGSTOP:when=1
-    stopped 1
-    holds "stopped in pod" same_namespace /proc/$tracee/ns/net /run/netns/pod
+    h0_in_pod_stopped_at_first_setns
     ip link del h0
     ip link add h0 index $h0_index address 02:00:00:00:00:01 type veth \
         peer name n1 index $c0_index address 02:00:00:00:00:04 netns q
