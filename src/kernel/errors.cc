@@ -1,18 +1,22 @@
 #include "errors.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace lslink::kernel {
 
 std::string errorText(int errnum) {
-    // 41 and 58 are unassigned on Linux; 73 and 116 keep their historical
-    // wording, which lower-casing would spoil ("rFS") or which differs from
-    // the current C library's ("Stale file handle").
-    if (errnum == 73)
+    // The texts cover 1 to ERFKILL; any other number is shown as a number.
+    // 41 and 58 are left as numbers: they have no name on Linux (the
+    // aliases EWOULDBLOCK and EDEADLOCK take the numbers of EAGAIN and
+    // EDEADLK). EDOTDOT and ESTALE keep their historical wording, which
+    // lower-casing would spoil ("rFS") or which differs from the current C
+    // library's ("Stale file handle").
+    if (errnum == EDOTDOT)
         return "RFS specific error";
-    if (errnum == 116)
+    if (errnum == ESTALE)
         return "stale NFS file handle";
-    if (errnum < 1 || errnum > 132 || errnum == 41 || errnum == 58)
+    if (errnum < 1 || errnum > ERFKILL || errnum == 41 || errnum == 58)
         return "errno " + std::to_string(errnum);
     // The locale-independent description: the program never sets a locale,
     // and translated texts would break scripts that match on them.

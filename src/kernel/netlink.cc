@@ -48,7 +48,8 @@ void storeHeader(std::uint8_t* at, std::size_t length, std::uint16_t type, std::
     store<std::uint32_t>(at + offsetof(nlmsghdr, nlmsg_pid), 0);
 }
 
-// An attribute with a 32-bit value, at the given offset of a request.
+// An attribute holding one integer of type T, at the given offset of a
+// request; the request's size leaves room for RTA_LENGTH(sizeof(T)) bytes.
 template <typename T> void storeAttribute(std::uint8_t* at, std::uint16_t type, T value) {
     store<std::uint16_t>(at + offsetof(rtattr, rta_len), RTA_LENGTH(sizeof value));
     store<std::uint16_t>(at + offsetof(rtattr, rta_type), type);
@@ -108,7 +109,7 @@ bool loadText(Bytes value, std::string& field) {
     return true;
 }
 
-Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, ReplySink& sink) {
+Status processMessages(Bytes bytes, Sender sender, ReplyExchange& exchange, ReplySink& sink) {
     // Split first, so that a malformed datagram is reported as such whoever
     // sent it.
     std::size_t offset = 0;
@@ -124,7 +125,9 @@ Status processMessages(Bytes bytes, Sender sender, DumpExchange& exchange, Reply
         return Failure{
             makeError("Wrong sender portid " + std::to_string(sender.portId) + ", expected 0")};
 
-    // Kept apart from the exchange, which the sink's calls could change.
+    // Read once: the sink's calls are virtual, so for all the compiler knows
+    // they could write to the exchange, and its fields would be loaded again
+    // after every reply.
     const std::uint32_t expectedSeq = exchange.seq;
     const std::uint32_t ownPortId = exchange.ownPortId;
     const std::uint16_t replyType = exchange.replyType;
@@ -233,7 +236,7 @@ std::array<std::uint8_t, kNamespaceIdRequestSize> namespaceIdRequest(std::uint32
     return request;
 }
 
-Status processDatagram(Bytes datagram, Sender sender, DumpExchange& exchange, ReplySink& sink) {
+Status processDatagram(Bytes datagram, Sender sender, ReplyExchange& exchange, ReplySink& sink) {
     if (!sender.isNetlink)
         return Failure{makeError("Error converting to netlink sockaddr")};
     // Only a multicast can reach a connected socket from another port. What
@@ -364,18 +367,11 @@ bool addressReplyMatches(Bytes payload, std::uint8_t family, std::uint32_t linkI
            load<std::uint32_t>(payload.data() + offsetof(ifaddrmsg, ifa_index)) == linkIndex;
 }
 
-namespace {
-
-bool addressWellFormed(Bytes payload) {
-    return payload.size() >= kAddressHeaderSize &&
-           forEachAttribute(payload.subspan(kAddressHeaderSize),
-                            [](const Attribute&) { return true; });
-}
-
-} // namespace
-
 Status checkAddress(Bytes payload) {
-    if (!addressWellFormed(payload))
+    const bool wellFormed = payload.size() >= kAddressHeaderSize &&
+                            forEachAttribute(payload.subspan(kAddressHeaderSize),
+                                             [](const Attribute&) { return true; });
+    if (!wellFormed)
         return Failure{invalidArgument()};
     return {};
 }
@@ -402,8 +398,8 @@ void AddressSelection::onReply(Bytes payload) {
     const bool before = repliesInDatagram_;
     repliesInDatagram_ = true;
     if (!addressReplyMatches(payload, family_, linkIndex_)) {
-        if (!addressWellFormed(payload))
-            error = invalidArgument();
+        if (Status checked = checkAddress(payload); !checked.ok())
+            error = std::move(checked.error);
         else if (run_ == Run::open)
             run_ = Run::closed;
         return;

@@ -1,8 +1,12 @@
-// The rtnetlink wire format of the link and address dumps: the request
-// bytes, the checks made on every reply datagram, and the decoding of replies
-// into link and address records (decodeLink and decodeAddress take each
-// attribute they use in one place). Everything here works on byte buffers
-// and makes no system call, so crafted datagrams can exercise every check.
+// The rtnetlink wire format of the program's requests: the link and address
+// dumps, one link by index (also the barrier that ends an address dump), and
+// the id of a namespace. Here are the request bytes, the checks made on every
+// datagram read for a request (replies, and on a socket that joined an
+// address group, the notifications read in between), and the decoding of
+// replies into link and address records and namespace ids (decodeLink and
+// decodeAddress take each attribute they use in one place). Everything here
+// works on byte buffers and makes no system call, so crafted datagrams can
+// exercise every check.
 #pragma once
 
 #include <array>
@@ -20,7 +24,9 @@ namespace lslink::kernel {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// Sizes of the three requests: the header, the family header, attributes.
+// Sizes of the requests: the header, the family header, attributes. The
+// request for one link is the link dump's request with an index and without
+// the dump flag, so it has the same size.
 inline constexpr std::size_t kLinkDumpRequestSize = 40;
 inline constexpr std::size_t kAddressDumpRequestSize = 24;
 inline constexpr std::size_t kNamespaceIdRequestSize = 28;
@@ -67,9 +73,11 @@ struct Sender {
     std::uint32_t portId = 0;
 };
 
-// One dump in progress: what the replies are checked against, and how far
-// the exchange has come.
-struct DumpExchange {
+// The replies to one request, as far as they have come: a dump's, or the
+// single answer to a request for one link (the barrier among them) or for
+// a namespace id. It holds what the replies are checked against and what
+// they have shown so far.
+struct ReplyExchange {
     std::uint32_t seq = 0;
     std::uint32_t ownPortId = 0;
     std::uint16_t replyType = 0;
@@ -118,12 +126,15 @@ class ReplySink {
     ~ReplySink() = default;
 };
 
-// Checks one datagram and hands its replies to the sink. An error fails the
-// whole exchange; otherwise exchange.done tells whether more datagrams follow.
-// On a subscribed exchange, notifications go to the sink whatever their
-// sequence number, and a datagram of another port is not looked into: it
-// only marks the exchange touched.
-Status processDatagram(Bytes datagram, Sender sender, DumpExchange& exchange, ReplySink& sink);
+// Checks one datagram, hands its replies to the sink, and tells the sink how
+// the datagram ended. An error fails the whole exchange; otherwise
+// exchange.done tells whether more datagrams follow: the replies end at
+// NLMSG_DONE, an acknowledgement or a reply without NLM_F_MULTI (a single
+// answer), and a barrier's at any answer, an error too. On a subscribed
+// exchange, notifications go to the sink whatever their sequence number,
+// and a datagram of another port is not looked into: it only marks the
+// exchange touched, and the sink hears nothing of it.
+Status processDatagram(Bytes datagram, Sender sender, ReplyExchange& exchange, ReplySink& sink);
 
 Result<LinkRecord> decodeLink(Bytes payload);
 Result<AddressRecord> decodeAddress(Bytes payload);

@@ -55,9 +55,9 @@ class BarrierReply final : public ReplySink {
 
 } // namespace
 
-bool RtnetlinkClient::readUntilDone(NetlinkSocket& socket, DumpExchange& dump, ReplySink& sink,
+bool RtnetlinkClient::readUntilDone(NetlinkSocket& socket, ReplyExchange& replies, ReplySink& sink,
                                     Attempt& attempt) {
-    while (!dump.done) {
+    while (!replies.done) {
         Result<Received> received = socket.receive(buffer_);
         if (!received.ok()) {
             attempt.status = Failure{*received.error};
@@ -66,7 +66,7 @@ bool RtnetlinkClient::readUntilDone(NetlinkSocket& socket, DumpExchange& dump, R
         const Received datagram = received.value();
         if (datagram.overrun) {
             // On a subscribed socket, a notification may be the one lost.
-            if (dump.subscribed)
+            if (replies.subscribed)
                 attempt.touched = true;
             else
                 attempt.status = failure(ENOBUFS);
@@ -78,8 +78,8 @@ bool RtnetlinkClient::readUntilDone(NetlinkSocket& socket, DumpExchange& dump, R
             return false;
         }
         attempt.status =
-            processDatagram(Bytes(buffer_.data(), datagram.length), datagram.sender, dump, sink);
-        attempt.touched = attempt.touched || dump.touched;
+            processDatagram(Bytes(buffer_.data(), datagram.length), datagram.sender, replies, sink);
+        attempt.touched = attempt.touched || replies.touched;
         if (!attempt.status.ok())
             return false;
     }
@@ -94,10 +94,10 @@ bool RtnetlinkClient::readUntilDone(NetlinkSocket& socket, DumpExchange& dump, R
 RtnetlinkClient::Attempt RtnetlinkClient::exchange(Bytes request, std::uint16_t replyType,
                                                    ReplySink& sink, const Watch* watch) {
     Attempt attempt;
-    DumpExchange dump;
-    dump.replyType = replyType;
-    dump.seq = sequence_;
-    dump.subscribed = watch != nullptr;
+    ReplyExchange replies;
+    replies.replyType = replyType;
+    replies.seq = sequence_;
+    replies.subscribed = watch != nullptr;
     if (attempt.status = ensureSize(buffer_, kFirstBufferSize); !attempt.status.ok())
         return attempt;
 
@@ -114,16 +114,16 @@ RtnetlinkClient::Attempt RtnetlinkClient::exchange(Bytes request, std::uint16_t 
         attempt.status = Failure{*portId.error};
         return attempt;
     }
-    dump.ownPortId = portId.value();
+    replies.ownPortId = portId.value();
 
-    const bool whole = readUntilDone(socket, dump, sink, attempt);
-    attempt.interrupted = dump.interrupted;
+    const bool whole = readUntilDone(socket, replies, sink, attempt);
+    attempt.interrupted = replies.interrupted;
     if (!whole || !watch || attempt.touched)
         return attempt;
 
-    DumpExchange barrier;
+    ReplyExchange barrier;
     barrier.seq = ++sequence_;
-    barrier.ownPortId = dump.ownPortId;
+    barrier.ownPortId = replies.ownPortId;
     barrier.replyType = RTM_NEWLINK;
     barrier.subscribed = true;
     barrier.barrier = true;

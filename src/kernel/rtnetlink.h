@@ -62,9 +62,6 @@ class RtnetlinkClient {
     // namespace of the handle; kNamespaceIdNotAssigned when it has none.
     Result<std::int32_t> namespaceIdOf(int nsHandle);
 
-    // The sequence number of the last request made.
-    std::uint32_t lastSequence() const { return sequence_; }
-
   private:
     struct Attempt {
         Status status;
@@ -80,7 +77,7 @@ class RtnetlinkClient {
     };
     Attempt exchange(Bytes request, std::uint16_t replyType, ReplySink& sink, const Watch* watch);
     // Reads until the exchange is done; false when the attempt ends early.
-    bool readUntilDone(NetlinkSocket& socket, DumpExchange& dump, ReplySink& sink,
+    bool readUntilDone(NetlinkSocket& socket, ReplyExchange& replies, ReplySink& sink,
                        Attempt& attempt);
     template <typename Sink, typename MakeRequest, typename Settled>
     Attempt repeatUntilWhole(std::uint16_t replyType, MakeRequest makeRequest, const Sink& fresh,

@@ -39,11 +39,11 @@ const kernel::LinkRecord* findInEntered(const std::vector<kernel::LinkRecord>& r
                                         const kernel::LinkRecord& link, int origNS,
                                         System& system) {
     std::optional<kernel::Result<std::int32_t>> origId;
-    for (const kernel::LinkRecord& rl : remoteLinks) {
-        if (!mayBeRemotePeer(rl, link))
+    for (const kernel::LinkRecord& candidate : remoteLinks) {
+        if (!mayBeRemotePeer(candidate, link))
             continue;
-        if (!rl.linkNetnsId)
-            return &rl;
+        if (!candidate.linkNetnsId)
+            return &candidate;
         if (!origId)
             origId = system.namespaceIdOf(origNS);
         // A candidate with a netnsid comes from a kernel that answers this
@@ -53,8 +53,8 @@ const kernel::LinkRecord* findInEntered(const std::vector<kernel::LinkRecord>& r
         if (!origId->ok())
             continue;
         // The candidate's peer is in origNS, and has the link's index there.
-        if (*rl.linkNetnsId >= 0 && *rl.linkNetnsId == origId->value())
-            return &rl;
+        if (*candidate.linkNetnsId >= 0 && *candidate.linkNetnsId == origId->value())
+            return &candidate;
     }
     return nullptr;
 }

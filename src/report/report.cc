@@ -19,7 +19,12 @@ namespace {
 bool printLinkBlock(Output& out, System& system, const kernel::LinkRecord& link,
                     const std::vector<kernel::LinkRecord>& links, int origNS,
                     const style::ReportStyles& styles) {
-    // The state word is the first text rendered: it settles the profile.
+    // The state word is rendered before the pieces it follows on the line:
+    // the run's first render is where the colour profile is chosen (the
+    // terminal test of standard output and the colour variables), once for
+    // the run, so that choice is made at the first link's state word,
+    // before any other text is rendered, and every piece after it is
+    // rendered with the same profile.
     const std::string state =
         link.up ? out.render(styles.upStyle, "UP") : out.render(styles.downStyle, "DOWN");
     out.printPlain({out.render(styles.headerStyle, out.shownName(link.name)), " "});

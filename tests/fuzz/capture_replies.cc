@@ -30,7 +30,7 @@ bool capture(Bytes request, std::uint32_t seq, std::uint16_t replyType, const st
     sockaddr_nl self{};
     socklen_t length = sizeof self;
     getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length);
-    DumpExchange exchange{seq, self.nl_pid, replyType};
+    ReplyExchange exchange{seq, self.nl_pid, replyType};
     Ignore ignore;
     // Large enough for the largest link message a seed scenario makes.
     static std::uint8_t buffer[262'144];

@@ -45,7 +45,7 @@ struct Decoder final : ReplySink {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Bytes bytes(data, size);
-    DumpExchange exchange;
+    ReplyExchange exchange;
     if (size >= 16) {
         exchange.replyType = load<std::uint16_t>(data + 4);
         exchange.seq = load<std::uint32_t>(data + 8);

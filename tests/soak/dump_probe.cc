@@ -53,7 +53,7 @@ class Forward final : public ReplySink {
 
 // Reads until the exchange is done; false on any failure, true with
 // `touched` set when the kernel dropped a datagram for the socket.
-bool readAll(NetlinkSocket& socket, DumpExchange& exchange, ReplySink& sink,
+bool readAll(NetlinkSocket& socket, ReplyExchange& exchange, ReplySink& sink,
              std::vector<std::uint8_t>& buffer, bool& touched) {
     while (!exchange.done) {
         Result<Received> received = socket.receive(buffer);
@@ -87,7 +87,7 @@ Attempt dumpOnce(std::uint32_t seq, std::uint32_t linkIndex, const std::set<std:
     Result<std::uint32_t> portId = socket.portId();
     if (!portId.ok())
         return attempt;
-    DumpExchange exchange{seq, portId.value(), RTM_NEWADDR};
+    ReplyExchange exchange{seq, portId.value(), RTM_NEWADDR};
     exchange.subscribed = true;
     AddressSelection selection(linkIndex, AF_INET);
     bool touched = false;
@@ -95,7 +95,7 @@ Attempt dumpOnce(std::uint32_t seq, std::uint32_t linkIndex, const std::set<std:
         return attempt;
     if (!touched) {
         // Made whatever the dump brought, so that every dump is sorted.
-        DumpExchange barrier{seq + 1'000'000'000u, portId.value(), RTM_NEWLINK};
+        ReplyExchange barrier{seq + 1'000'000'000u, portId.value(), RTM_NEWLINK};
         barrier.subscribed = true;
         barrier.barrier = true;
         const auto barrierRequest = linkRequest(barrier.seq, static_cast<std::int32_t>(linkIndex));

@@ -118,7 +118,7 @@ class DatagramTest : public testing::TestWithParam<DatagramCase> {};
 
 TEST_P(DatagramTest, Processing) {
     const DatagramCase& c = GetParam();
-    DumpExchange exchange{kSeq, kPort, RTM_NEWLINK};
+    ReplyExchange exchange{kSeq, kPort, RTM_NEWLINK};
     Recorder recorder;
     const Status status = processDatagram(c.datagram, c.sender, exchange, recorder);
     EXPECT_EQ(status.ok() ? std::string() : status.error->text, c.error);
@@ -249,7 +249,7 @@ TEST(Datagram, OddLengthDoneWithPayloadByte) {
     // nlmsg_len 17 in a 17-byte datagram: DONE with a one-byte payload.
     Buffer datagram = done(nl::bytes({0}));
     datagram.resize(17);
-    DumpExchange exchange{kSeq, kPort, RTM_NEWLINK};
+    ReplyExchange exchange{kSeq, kPort, RTM_NEWLINK};
     Recorder recorder;
     const Status status = processDatagram(datagram, {true, 0}, exchange, recorder);
     ASSERT_FALSE(status.ok());
@@ -258,7 +258,7 @@ TEST(Datagram, OddLengthDoneWithPayloadByte) {
 
 TEST(Datagram, PayloadHandedOverIntact) {
     const Buffer payload = nl::linkPayload(5, 1, nl::attr(IFLA_IFNAME, nl::cstring("eth0")));
-    DumpExchange exchange{kSeq, kPort, RTM_NEWLINK};
+    ReplyExchange exchange{kSeq, kPort, RTM_NEWLINK};
     Recorder recorder;
     ASSERT_TRUE(processDatagram(nl::message(RTM_NEWLINK, 0, kSeq, kPort, payload), {true, 0},
                                 exchange, recorder)
@@ -281,7 +281,7 @@ TEST(Datagram, LinkMessageLargerThan64KiBIsHandedOverWhole) {
     const Buffer datagram = nl::join({nl::message(RTM_NEWLINK, NLM_F_MULTI, kSeq, kPort, payload),
                                       nl::message(NLMSG_DONE, NLM_F_MULTI, kSeq, kPort)});
     ASSERT_GT(datagram.size(), 65'536u);
-    DumpExchange exchange{kSeq, kPort, RTM_NEWLINK};
+    ReplyExchange exchange{kSeq, kPort, RTM_NEWLINK};
     LinkCollector selection;
     ASSERT_TRUE(processDatagram(datagram, {true, 0}, exchange, selection).ok());
     EXPECT_TRUE(exchange.done);
@@ -573,7 +573,7 @@ TEST(SubscribedDatagram, NotificationsAreToldApartFromReplies) {
     };
     for (const auto& c : cases) {
         AddressSelection selection(4, AF_INET);
-        DumpExchange exchange{kSeq, kPort, RTM_NEWADDR};
+        ReplyExchange exchange{kSeq, kPort, RTM_NEWADDR};
         exchange.subscribed = c.subscribed;
         const Status status = processDatagram(c.datagram, c.sender, exchange, selection);
         EXPECT_EQ(status.ok() ? std::string() : status.error->text, c.error) << c.name;
@@ -588,7 +588,7 @@ TEST(SubscribedDatagram, NotificationsAreToldApartFromReplies) {
 TEST(SubscribedDatagram, AnyAnswerEndsABarrier) {
     for (const bool isBarrier : {false, true}) {
         Recorder recorder;
-        DumpExchange exchange{kSeq, kPort, RTM_NEWLINK};
+        ReplyExchange exchange{kSeq, kPort, RTM_NEWLINK};
         exchange.subscribed = true;
         exchange.barrier = isBarrier;
         const Status status =
@@ -627,7 +627,7 @@ TEST(AddressSelection, KeepsOneLinkAndFamilyInOrderUntilAFailure) {
 // through processDatagram, as a read would bring it.
 AddressSelection selectFrom(std::string_view layout) {
     AddressSelection selection(4, AF_INET);
-    DumpExchange exchange{kSeq, kPort, RTM_NEWADDR};
+    ReplyExchange exchange{kSeq, kPort, RTM_NEWADDR};
     std::uint8_t last = 0;
     std::size_t start = 0;
     while (!exchange.done && start <= layout.size()) {

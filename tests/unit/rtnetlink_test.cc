@@ -168,7 +168,6 @@ TEST_F(ClientTest, EveryRequestTakesTheNextSequenceNumberAcrossKinds) {
     const auto barrier = linkRequest(3, 2);
     EXPECT_EQ(transport.requests.at(2), Buffer(barrier.begin(), barrier.end()));
     EXPECT_EQ(transport.groups, (std::vector<std::uint32_t>{0, RTMGRP_IPV4_IFADDR}));
-    EXPECT_EQ(client.lastSequence(), 3u);
     // A request that fails still used its number.
     transport.script = [](int, std::uint32_t) -> std::vector<Datagram> { return {}; };
     EXPECT_FALSE(client.listLinks().ok());
