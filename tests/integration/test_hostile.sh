@@ -86,6 +86,16 @@ report_output() {
 nth() { grep -n -e "^$1(" "$3" | sed -n "$2p" | cut -d: -f1; }
 ordinal() { head -n "$2" "$3" | grep -c -e "^$1("; }
 
+# h0 in the root and its peer c0 in pod, their indices exported as h0_index
+# and c0_index for the spoofing container.
+h0_and_c0_in_pod() {
+    ip netns add pod
+    ip link add h0 address 02:00:00:00:00:01 type veth peer name c0 address 02:00:00:00:00:02 netns pod
+    export h0_index c0_index
+    h0_index=$(ifindex h0)
+    c0_index=$(ifindex c0 pod)
+}
+
 # --- The container attack ----------------------------------------------------
 #
 # The host veth h0 has its peer c0 in the pod's namespace "pod". A container,
@@ -100,11 +110,7 @@ ordinal() { head -n "$2" "$3" | grep -c -e "^$1("; }
 # pid). Stops: at the setns into ctr (to take that port) and at the chosen
 # call of the namespace-id exchange (to send).
 container() {
-    ip netns add pod
-    ip link add h0 address 02:00:00:00:00:01 type veth peer name c0 address 02:00:00:00:00:02 netns pod
-    export h0_index c0_index
-    h0_index=$(ifindex h0)
-    c0_index=$(ifindex c0 pod)
+    h0_and_c0_in_pod
     spoofing_box spoof
     trap end_started EXIT
     ip link add vc address 02:00:00:00:00:03 type veth peer name eth0 netns $box
@@ -217,11 +223,7 @@ listing_attack() {
 # spoof's netnsid as it was listed. Only the root's own id for ctr, which
 # the container cannot set, tells the spoof from c0.
 id_swap() {
-    ip netns add pod
-    ip link add h0 address 02:00:00:00:00:01 type veth peer name c0 address 02:00:00:00:00:02 netns pod
-    export h0_index c0_index
-    h0_index=$(ifindex h0)
-    c0_index=$(ifindex c0 pod)
+    h0_and_c0_in_pod
     setpriv --reuid=65534 --regid=65534 --clear-groups unshare --user --map-root-user --net bash -c '
         unshare --net sleep 300 &
         inner=$!
