@@ -26,6 +26,8 @@ class UniqueFd {
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+    // Gives the descriptor to the caller, who closes it from now on.
+    int release() { return std::exchange(fd_, -1); }
 
     // Closes now; 0 or the errno of close(2). On Linux the descriptor is
     // released even when close(2) fails, so it is never closed twice.

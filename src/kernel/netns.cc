@@ -81,12 +81,6 @@ Result<UniqueFd> openCurrentNamespace() {
     return openAt(AT_FDCWD, "/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
 }
 
-Status closeNamespace(UniqueFd& handle) {
-    if (const int errnum = handle.close(); errnum != 0)
-        return Failure{systemError(errnum)};
-    return {};
-}
-
 Status switchNamespace(int handle) {
     if (setns(handle, CLONE_NEWNET) < 0)
         return Failure{systemError(errno)};
@@ -94,6 +88,8 @@ Status switchNamespace(int handle) {
 }
 
 namespace {
+
+constexpr std::size_t kDirectoryBufferSize = 32'768;
 
 EntryKind kindOf(mode_t mode) {
     if (S_ISREG(mode))
@@ -107,24 +103,26 @@ EntryKind kindOf(mode_t mode) {
 
 // A function-try-block: an allocation that fails (a name, the list) fails
 // the listing with ENOMEM, as the netlink listings do.
-Result<NamespaceDirectory> listDirectory(const std::string& path) try {
+Result<NamespaceDirectory> listDirectory(const std::string& path, std::vector<char>& buffer) try {
     // Read with getdents64(2) straight away: opendir(3) would add an
     // fstat(2) of its own to every listing.
     UniqueFd directory(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory.valid())
         return Failure{systemError(errno)};
+    // Off the stack: the program must run under a small stack limit. The
+    // allocator's alignment suits dirent64.
+    if (buffer.size() < kDirectoryBufferSize)
+        buffer.resize(kDirectoryBufferSize);
     std::vector<std::string> names;
-    // Off the stack: the program must run under a small stack limit.
-    alignas(dirent64) static char buffer[32'768];
     int readError = 0;
     for (;;) {
-        const ssize_t length = getdents64(directory.get(), buffer, sizeof buffer);
+        const ssize_t length = getdents64(directory.get(), buffer.data(), buffer.size());
         if (length <= 0) {
             readError = length < 0 ? errno : 0;
             break;
         }
         for (ssize_t offset = 0; offset < length;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
             const std::string_view name(entry->d_name);
             if (name != "." && name != "..")
                 names.emplace_back(name);

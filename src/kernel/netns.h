@@ -22,9 +22,6 @@ enum class EntryKind {
 // The calling thread's current network namespace, through
 // /proc/thread-self.
 Result<UniqueFd> openCurrentNamespace();
-// Closes the handle now and reports a failure; the handle is released
-// either way (close(2) on Linux never leaves the descriptor open).
-Status closeNamespace(UniqueFd& handle);
 // Moves the calling thread, and only it, into the namespace of the handle.
 Status switchNamespace(int handle);
 
@@ -45,8 +42,10 @@ struct NamespaceDirectory {
 
 // The entries of a directory, without "." and "..", in ascending byte order
 // of name. Entries that vanish before their status is read are left out;
-// any other failure fails the listing, one of memory too (ENOMEM).
-Result<NamespaceDirectory> listDirectory(const std::string& path);
+// any other failure fails the listing, one of memory too (ENOMEM). The
+// directory is read into the buffer, which is sized at the first listing
+// and kept by the caller for the next ones.
+Result<NamespaceDirectory> listDirectory(const std::string& path, std::vector<char>& buffer);
 
 // The handle is a descriptor, read-only and close-on-exec, on a namespace
 // file (EINVAL for anything else). No other file is ever opened: the entry

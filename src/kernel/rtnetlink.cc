@@ -208,12 +208,11 @@ Result<std::vector<LinkRecord>> RtnetlinkClient::listLinks() try {
     return failure(ENOMEM);
 }
 
-Result<std::vector<AddressRecord>> RtnetlinkClient::listAddresses(const LinkRecord& link,
+Result<std::vector<AddressRecord>> RtnetlinkClient::listAddresses(std::int32_t linkIndex,
                                                                   std::uint8_t family) try {
-    const auto linkIndex = static_cast<std::uint32_t>(link.index);
-    const AddressSelection fresh(linkIndex, family);
+    const AddressSelection fresh(static_cast<std::uint32_t>(linkIndex), family);
     AddressSelection selection = fresh;
-    const Watch watch{addressGroupOf(family), link.index};
+    const Watch watch{addressGroupOf(family), linkIndex};
     const Attempt outcome = repeatUntilWhole(
         RTM_NEWADDR, [family](std::uint32_t seq) { return addressDumpRequest(seq, family); }, fresh,
         selection,
@@ -253,11 +252,6 @@ Result<std::int32_t> RtnetlinkClient::namespaceIdOf(int nsHandle) try {
     return reply.id;
 } catch (const std::bad_alloc&) {
     return failure(ENOMEM);
-}
-
-RtnetlinkClient& kernelClient() {
-    static RtnetlinkClient client(kernelTransport());
-    return client;
 }
 
 } // namespace lslink::kernel

@@ -52,7 +52,7 @@ class RtnetlinkClient {
     // interrupted mark. Agreement alone proves nothing: a pass resumes at a
     // position inside the link's list, so a change at the list's head
     // shifts every attempt alike.
-    Result<std::vector<AddressRecord>> listAddresses(const LinkRecord& link, std::uint8_t family);
+    Result<std::vector<AddressRecord>> listAddresses(std::int32_t linkIndex, std::uint8_t family);
 
     // The link with this index as the kernel has it now (RTM_GETLINK for one
     // index, not a dump).
@@ -91,8 +91,5 @@ class RtnetlinkClient {
     // stays grown. Allocated at the first read.
     std::vector<std::uint8_t> buffer_;
 };
-
-// The process-wide client on the kernel's transport.
-RtnetlinkClient& kernelClient();
 
 } // namespace lslink::kernel

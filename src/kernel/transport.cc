@@ -107,52 +107,44 @@ class KernelSocket final : public NetlinkSocket {
     UniqueFd fd_;
 };
 
-class KernelTransport final : public NetlinkTransport {
-  public:
-    Result<std::unique_ptr<NetlinkSocket>> open(std::uint32_t groups) override {
-        UniqueFd fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
-        if (!fd.valid())
-            return failure(errno);
-        // Port id 0 in bind: the kernel assigns ours. The groups are joined
-        // in the same call, which costs no setsockopt(2).
-        sockaddr_nl self = kernelAddress();
-        self.nl_groups = groups;
-        if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&self), sizeof self) < 0)
-            return failure(errno);
-        const sockaddr_nl kernel = kernelAddress();
-        // Connected to the kernel, the socket takes datagrams from no other
-        // port: inside an entered namespace, a container may know or guess
-        // our port id and send us replies of its own.
-        if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
-            return failure(errno);
-        // What came between bind and connect was sent before any request, so
-        // it cannot be a reply, nor a notification of a change that the
-        // request's dump can miss.
-        // recvmsg(2), not recvfrom(2): traces tell the drain from the reads.
-        for (;;) {
-            std::uint8_t discard;
-            iovec part{&discard, sizeof discard};
-            msghdr message{};
-            message.msg_iov = &part;
-            message.msg_iovlen = 1;
-            if (recvmsg(fd.get(), &message, MSG_DONTWAIT | MSG_TRUNC) >= 0)
-                continue;
-            // ENOBUFS: the queue overflowed before connect; it is drained all the same.
-            if (errno == EINTR || errno == ENOBUFS)
-                continue;
-            if (wouldBlock(errno))
-                break;
-            return failure(errno);
-        }
-        return std::unique_ptr<NetlinkSocket>(std::make_unique<KernelSocket>(std::move(fd)));
-    }
-};
-
 } // namespace
 
-NetlinkTransport& kernelTransport() {
-    static KernelTransport transport;
-    return transport;
+Result<std::unique_ptr<NetlinkSocket>> KernelTransport::open(std::uint32_t groups) {
+    UniqueFd fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+    if (!fd.valid())
+        return failure(errno);
+    // Port id 0 in bind: the kernel assigns ours. The groups are joined
+    // in the same call, which costs no setsockopt(2).
+    sockaddr_nl self = kernelAddress();
+    self.nl_groups = groups;
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&self), sizeof self) < 0)
+        return failure(errno);
+    const sockaddr_nl kernel = kernelAddress();
+    // Connected to the kernel, the socket takes datagrams from no other
+    // port: inside an entered namespace, a container may know or guess
+    // our port id and send us replies of its own.
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
+        return failure(errno);
+    // What came between bind and connect was sent before any request, so
+    // it cannot be a reply, nor a notification of a change that the
+    // request's dump can miss.
+    // recvmsg(2), not recvfrom(2): traces tell the drain from the reads.
+    for (;;) {
+        std::uint8_t discard;
+        iovec part{&discard, sizeof discard};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        if (recvmsg(fd.get(), &message, MSG_DONTWAIT | MSG_TRUNC) >= 0)
+            continue;
+        // ENOBUFS: the queue overflowed before connect; it is drained all the same.
+        if (errno == EINTR || errno == ENOBUFS)
+            continue;
+        if (wouldBlock(errno))
+            break;
+        return failure(errno);
+    }
+    return std::unique_ptr<NetlinkSocket>(std::make_unique<KernelSocket>(std::move(fd)));
 }
 
 } // namespace lslink::kernel

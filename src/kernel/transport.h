@@ -47,6 +47,10 @@ class NetlinkTransport {
     ~NetlinkTransport() = default;
 };
 
-NetlinkTransport& kernelTransport();
+// Sockets of the running kernel.
+class KernelTransport final : public NetlinkTransport {
+  public:
+    Result<std::unique_ptr<NetlinkSocket>> open(std::uint32_t groups) override;
+};
 
 } // namespace lslink::kernel

@@ -3,7 +3,6 @@
 #include "style/utf8.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <poll.h>
 #include <unistd.h>
 #include <utility>
@@ -12,16 +11,6 @@ namespace lslink::report {
 
 Output::Output(OutputSink sink, style::EnvironmentLookup lookup, std::function<bool()> terminalTest)
     : sink_(std::move(sink)), lookup_(std::move(lookup)), terminalTest_(std::move(terminalTest)) {}
-
-Output& standardOutput() {
-    static Output output([](std::string_view bytes) { writeAll(1, bytes); },
-                         [](const char* name) -> std::string_view {
-                             const char* value = std::getenv(name);
-                             return value == nullptr ? std::string_view{} : value;
-                         },
-                         [] { return style::isTerminal(1); });
-    return output;
-}
 
 bool Output::isTerminal() {
     if (!terminal_)

@@ -65,9 +65,6 @@ class Output {
 inline constexpr std::string_view outOfMemoryLine =
     "Error completing report: cannot allocate memory\n";
 
-// Descriptor 1 and the process environment.
-Output& standardOutput();
-
 // Writes all of the bytes to the descriptor (see output.cc for how).
 void writeAll(int fd, std::string_view bytes);
 

@@ -36,8 +36,8 @@ bool mayBeRemotePeer(const kernel::LinkRecord& candidate, const kernel::LinkReco
 // Searches the links of the entered namespace. origNS's id in this
 // namespace is asked for at most once, and only when a candidate needs it.
 const kernel::LinkRecord* findInEntered(const std::vector<kernel::LinkRecord>& remoteLinks,
-                                        const kernel::LinkRecord& link, int origNS,
-                                        System& system) {
+                                        const kernel::LinkRecord& link,
+                                        const NamespaceHandle& origNS, System& system) {
     std::optional<kernel::Result<std::int32_t>> origId;
     for (const kernel::LinkRecord& candidate : remoteLinks) {
         if (!mayBeRemotePeer(candidate, link))
@@ -64,7 +64,7 @@ const kernel::LinkRecord* findInEntered(const std::vector<kernel::LinkRecord>& r
 // the handle of the entered namespace, still open, so that the namespace,
 // and with it its id, cannot have gone. An id that cannot be had, or none,
 // confirms nothing.
-bool isPeerNamespace(std::int32_t linkNetnsId, int nsHandle, System& system) {
+bool isPeerNamespace(std::int32_t linkNetnsId, const NamespaceHandle& nsHandle, System& system) {
     const kernel::Result<std::int32_t> id = system.namespaceIdOf(nsHandle);
     return id.ok() && id.value() >= 0 && id.value() == linkNetnsId;
 }
@@ -84,7 +84,8 @@ bool stillListedAs(const kernel::LinkRecord& link, System& system) {
 } // namespace
 
 PeerFinding findVethPeer(const kernel::LinkRecord& link,
-                         const std::vector<kernel::LinkRecord>& links, int origNS, System& system) {
+                         const std::vector<kernel::LinkRecord>& links,
+                         const NamespaceHandle& origNS, System& system) {
     PeerFinding finding;
     for (const kernel::LinkRecord& other : links) {
         if (isLocalPeer(other, link)) {
@@ -104,14 +105,13 @@ PeerFinding findVethPeer(const kernel::LinkRecord& link,
         // over without a lookup.
         if (entry.kind == kernel::EntryKind::Other)
             continue;
-        kernel::Result<kernel::UniqueFd> opened = system.openNamespace(listed.value(), entry);
+        kernel::Result<NamespaceHandle> opened = system.openNamespace(listed.value(), entry);
         if (!opened.ok())
             continue;
-        kernel::UniqueFd nsHandle = std::move(opened.value());
-        if (!system.switchNamespace(nsHandle.get()).ok()) {
-            (void)system.closeNamespace(nsHandle);
+        // Closed by the time the walk reaches the next entry, or returns.
+        NamespaceHandle nsHandle = std::move(opened.value());
+        if (!system.switchNamespace(nsHandle).ok())
             continue;
-        }
         // A fresh socket, opened now, belongs to the entered namespace.
         std::optional<std::string> peerName;
         if (const kernel::Result<std::vector<kernel::LinkRecord>> remoteLinks = system.listLinks();
@@ -124,10 +124,9 @@ PeerFinding findVethPeer(const kernel::LinkRecord& link,
         // this handle; otherwise it is no longer needed.
         const bool askBack = peerName && link.linkNetnsId;
         if (!askBack)
-            (void)system.closeNamespace(nsHandle);
+            nsHandle.reset();
         if (kernel::Status restored = system.switchNamespace(origNS); !restored.ok()) {
-            if (askBack)
-                (void)system.closeNamespace(nsHandle);
+            nsHandle.reset();
             if (peerName) {
                 finding.place = PeerPlace::Named;
                 finding.namespaceName = entry.name;
@@ -143,8 +142,8 @@ PeerFinding findVethPeer(const kernel::LinkRecord& link,
         // passed over, as one whose id cannot be had inside, and the walk
         // goes on: the peer may be in a later entry.
         if (askBack) {
-            const bool inPeerNamespace = isPeerNamespace(*link.linkNetnsId, nsHandle.get(), system);
-            (void)system.closeNamespace(nsHandle);
+            const bool inPeerNamespace = isPeerNamespace(*link.linkNetnsId, nsHandle, system);
+            nsHandle.reset();
             if (!inPeerNamespace)
                 continue;
         }
@@ -159,8 +158,8 @@ PeerFinding findVethPeer(const kernel::LinkRecord& link,
 }
 
 kernel::Status reportVethPeer(Output& out, System& system, const kernel::LinkRecord& link,
-                              const std::vector<kernel::LinkRecord>& links, int origNS,
-                              const style::Style& infoStyle) {
+                              const std::vector<kernel::LinkRecord>& links,
+                              const NamespaceHandle& origNS, const style::Style& infoStyle) {
     out.printLine({"  ", out.render(infoStyle, "Veth interface")});
 
     const PeerFinding finding = findVethPeer(link, links, origNS, system);

@@ -41,12 +41,13 @@ struct PeerFinding {
 // has the link as it was listed: same name, hardware address, parent index
 // and netnsid.
 PeerFinding findVethPeer(const kernel::LinkRecord& link,
-                         const std::vector<kernel::LinkRecord>& links, int origNS, System& system);
+                         const std::vector<kernel::LinkRecord>& links,
+                         const NamespaceHandle& origNS, System& system);
 
 // Prints the link's veth lines. The only error is a failed move back into
 // origNS, after which the thread is in a foreign namespace.
 kernel::Status reportVethPeer(Output& out, System& system, const kernel::LinkRecord& link,
-                              const std::vector<kernel::LinkRecord>& links, int origNS,
-                              const style::Style& infoStyle);
+                              const std::vector<kernel::LinkRecord>& links,
+                              const NamespaceHandle& origNS, const style::Style& infoStyle);
 
 } // namespace lslink::report

@@ -17,7 +17,7 @@ namespace {
 // into the starting namespace, so every later listing would describe
 // another namespace.
 bool printLinkBlock(Output& out, System& system, const kernel::LinkRecord& link,
-                    const std::vector<kernel::LinkRecord>& links, int origNS,
+                    const std::vector<kernel::LinkRecord>& links, const NamespaceHandle& origNS,
                     const style::ReportStyles& styles) {
     // The state word is rendered before the pieces it follows on the line:
     // the run's first render is where the colour profile is chosen (the
@@ -34,7 +34,7 @@ bool printLinkBlock(Output& out, System& system, const kernel::LinkRecord& link,
     out.printFormatted(" %s\n", state);
 
     const kernel::Result<std::vector<kernel::AddressRecord>> addrs =
-        system.listAddresses(link, AF_INET);
+        system.listAddresses(link.index, AF_INET);
     if (addrs.ok())
         for (const kernel::AddressRecord& addr : addrs.value())
             out.printLine({"  ", out.render(styles.ipStyle, kernel::addressText(addr))});
@@ -54,13 +54,13 @@ bool printLinkBlock(Output& out, System& system, const kernel::LinkRecord& link,
 void printReport(Output& out, System& system) {
     const style::ReportStyles styles = style::makeReportStyles();
 
-    kernel::Result<kernel::UniqueFd> opened = system.openCurrentNamespace();
+    kernel::Result<NamespaceHandle> opened = system.openCurrentNamespace();
     if (!opened.ok()) {
         out.printLine({"Error getting current netns:", opened.error->text});
         return;
     }
     // Closed on every way out, as the last step of the report.
-    const kernel::UniqueFd origNS = std::move(opened.value());
+    const NamespaceHandle origNS = std::move(opened.value());
 
     const kernel::Result<std::vector<kernel::LinkRecord>> links = system.listLinks();
     if (!links.ok()) {
@@ -68,7 +68,7 @@ void printReport(Output& out, System& system) {
         return;
     }
     for (const kernel::LinkRecord& link : links.value())
-        if (!printLinkBlock(out, system, link, links.value(), origNS.get(), styles))
+        if (!printLinkBlock(out, system, link, links.value(), origNS, styles))
             return;
 }
 

@@ -77,7 +77,7 @@ bool readAll(NetlinkSocket& socket, ReplyExchange& exchange, ReplySink& sink,
 Attempt dumpOnce(std::uint32_t seq, std::uint32_t linkIndex, const std::set<std::string>& stable,
                  std::vector<std::uint8_t>& buffer) {
     Attempt attempt;
-    Result<std::unique_ptr<NetlinkSocket>> opened = kernelTransport().open(addressGroupOf(AF_INET));
+    Result<std::unique_ptr<NetlinkSocket>> opened = KernelTransport().open(addressGroupOf(AF_INET));
     if (!opened.ok())
         return attempt;
     NetlinkSocket& socket = *opened.value();

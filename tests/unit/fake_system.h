@@ -2,12 +2,12 @@
 // search and the report.
 #pragma once
 
-#include <fcntl.h>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "report/peer.h"
@@ -18,10 +18,10 @@ namespace fake {
 using namespace lslink::kernel;
 using namespace lslink::report;
 
-// Namespace 0 is the starting one. Handles are real descriptors (on
-// /dev/null), so that they can be owned and closed like the real ones. Every
-// call is logged, so that a case can check the order of opens, enters,
-// listings and restores.
+// Namespace 0 is the starting one. Everything lives in memory: a handle is a
+// number that the fake maps to its namespace until the handle is closed.
+// Every call is logged, so that a case can check the order of opens,
+// enters, listings, closes and restores.
 struct FakeNamespace {
     std::vector<LinkRecord> links;
     std::map<std::int32_t, std::vector<AddressRecord>> addresses; // by link index
@@ -46,30 +46,28 @@ class FakeSystem final : public System {
     std::map<std::int32_t, std::optional<LinkRecord>> nowInStart;
     std::vector<std::string> calls;
 
-    FakeSystem() : origin_(descriptor()) {
-        handles_[origin_.get()] = 0;
-        origins_.insert(origin_.get());
-    }
+    FakeSystem() : origin_(handleOn(0)) { origins_.insert(keyOf(origin_)); }
 
-    int origNS() const { return origin_.get(); }
+    // The starting namespace's handle, for cases that call the search
+    // directly.
+    const NamespaceHandle& origNS() const { return origin_; }
 
-    Result<UniqueFd> openCurrentNamespace() override {
+    Result<NamespaceHandle> openCurrentNamespace() override {
         calls.push_back("open current");
         if (currentNamespaceFails)
             return Failure{*currentNamespaceFails};
-        UniqueFd handle(dup(origin_.get()));
-        handles_[handle.get()] = 0;
-        origins_.insert(handle.get());
+        NamespaceHandle handle = handleOn(0);
+        origins_.insert(keyOf(handle));
         return handle;
     }
-    Result<std::vector<AddressRecord>> listAddresses(const LinkRecord& link,
+    Result<std::vector<AddressRecord>> listAddresses(std::int32_t linkIndex,
                                                      std::uint8_t family) override {
-        calls.push_back("addresses " + std::to_string(link.index) + " in " + name(current_));
+        calls.push_back("addresses " + std::to_string(linkIndex) + " in " + name(current_));
         FakeNamespace& ns = namespaces[current_];
-        if (ns.addressListingFails.count(link.index))
+        if (ns.addressListingFails.count(linkIndex))
             return Failure{makeError("results may be incomplete or inconsistent")};
         std::vector<AddressRecord> selected;
-        for (const AddressRecord& address : ns.addresses[link.index])
+        for (const AddressRecord& address : ns.addresses[linkIndex])
             if (address.family == family)
                 selected.push_back(address);
         return selected;
@@ -105,33 +103,25 @@ class FakeSystem final : public System {
                 {entry, specialEntries.count(entry) > 0 ? EntryKind::Other : EntryKind::File});
         return listed;
     }
-    Result<UniqueFd> openNamespace(NamespaceDirectory& /*listed*/,
-                                   const DirectoryEntry& listedEntry) override {
+    Result<NamespaceHandle> openNamespace(NamespaceDirectory& /*listed*/,
+                                          const DirectoryEntry& listedEntry) override {
         const std::string& entry = listedEntry.name;
         calls.push_back("open " + entry);
         if (unopenable.count(entry))
             return Failure{makeError("permission denied")};
-        UniqueFd handle = descriptor();
         const auto found = entryNamespace.find(entry);
-        handles_[handle.get()] = found == entryNamespace.end() ? -1 : found->second;
-        return handle;
+        return handleOn(found == entryNamespace.end() ? -1 : found->second);
     }
-    Status switchNamespace(int handle) override {
-        const int target = handles_.at(handle);
+    Status switchNamespace(const NamespaceHandle& handle) override {
+        const int target = handles_.at(keyOf(handle));
         calls.push_back("enter " + name(target));
         if (target < 0 || (target == 0 && restoreFails))
             return Failure{makeError("invalid argument")};
         current_ = target;
         return {};
     }
-    Status closeNamespace(UniqueFd& handle) override {
-        calls.push_back("close " + name(handles_.at(handle.get())));
-        handles_.erase(handle.get());
-        (void)handle.close();
-        return {};
-    }
-    Result<std::int32_t> namespaceIdOf(int handle) override {
-        const int target = handles_.at(handle);
+    Result<std::int32_t> namespaceIdOf(const NamespaceHandle& handle) override {
+        const int target = handles_.at(keyOf(handle));
         calls.push_back("id of " + name(target) + " in " + name(current_));
         const FakeNamespace& ns = namespaces[current_];
         if (ns.idQueryFails)
@@ -141,7 +131,14 @@ class FakeSystem final : public System {
     }
 
     int current() const { return current_; }
-    std::size_t openHandles() const { return handles_.size() - origins_.size(); }
+    // Handles open on namespaces other than the starting one.
+    std::size_t openHandles() const {
+        std::size_t open = 0;
+        for (const auto& [key, ns] : handles_)
+            if (origins_.count(key) == 0)
+                ++open;
+        return open;
+    }
 
     // Names a namespace by its first entry, the starting one "start".
     std::string name(int ns) const {
@@ -154,12 +151,31 @@ class FakeSystem final : public System {
     }
 
   private:
-    static UniqueFd descriptor() { return UniqueFd(open("/dev/null", O_RDONLY | O_CLOEXEC)); }
+    // A handle on the namespace, -1 for a file that is not one.
+    NamespaceHandle handleOn(int ns) {
+        handles_[nextKey_] = ns;
+        return makeHandle(nextKey_++);
+    }
+    // A handle closed twice, or one this fake never made, ends the case.
+    void closeHandle(int key) noexcept override {
+        const auto found = handles_.find(key);
+        if (found == handles_.end())
+            std::abort();
+        try {
+            calls.push_back("close " + name(found->second));
+        } catch (const std::bad_alloc&) {
+            // A case that fails allocations reads the report, not the log.
+        }
+        origins_.erase(key);
+        handles_.erase(found);
+    }
 
-    UniqueFd origin_;
-    std::map<int, int> handles_; // descriptor: namespace, -1 for other files
+    std::map<int, int> handles_; // open handles: their namespace
     std::set<int> origins_;      // handles on the starting namespace
+    int nextKey_ = 0;
     int current_ = 0;
+    // Last: closed while the map above still exists.
+    NamespaceHandle origin_;
 };
 
 inline LinkRecord veth(std::string name, std::int32_t index, std::uint32_t parent,

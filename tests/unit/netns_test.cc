@@ -67,6 +67,10 @@ class OpenWatch {
     std::map<int, std::string> names_;
 };
 
+// The buffer that the listings of a case read into, as a KernelSystem keeps
+// one for its run.
+std::vector<char> buffer;
+
 // Entries as a container could make them, and as they can have become by
 // the time they are opened. Only namespace files give a handle; whatever
 // else an entry is, it is never opened: a FIFO's writer would see a reader
@@ -131,7 +135,7 @@ class OpenNamespace : public testing::Test {
         struct stat status {};
         ASSERT_EQ(fstat(fd, &status), 0);
         EXPECT_EQ(status.st_ino, inodeOf(c.namedAs)) << name;
-        EXPECT_TRUE(closeNamespace(opened.value()).ok());
+        EXPECT_EQ(opened.value().close(), 0);
     }
     // The cases opened through one listing of the directory. Every
     // descriptor is closed with the listing; while it lasts it holds the
@@ -139,7 +143,7 @@ class OpenNamespace : public testing::Test {
     void checkAll(const std::vector<Case>& cases) {
         const int before = openDescriptors();
         {
-            Result<NamespaceDirectory> listed = listDirectory(dir);
+            Result<NamespaceDirectory> listed = listDirectory(dir, buffer);
             ASSERT_TRUE(listed.ok()) << listed.error->text;
             for (const Case& c : cases)
                 check(listed.value(), c);
@@ -168,7 +172,7 @@ TEST_F(OpenNamespace, EntriesAsListed) {
     std::vector<Case> cases;
     std::vector<std::string> names;
     {
-        const Result<NamespaceDirectory> listed = listDirectory(dir);
+        const Result<NamespaceDirectory> listed = listDirectory(dir, buffer);
         ASSERT_TRUE(listed.ok()) << listed.error->text;
         EXPECT_FALSE(listed.value().descriptors.valid());
         const std::map<std::string, std::pair<EntryKind, int>> expected = {

@@ -112,15 +112,12 @@ template <typename T> std::string failureOf(const Result<T>& result) {
 TEST(OutOfMemory, EachAllocationOfAListingFailsThatListing) {
     if (!alloc::available())
         GTEST_SKIP() << "the sanitizers replace operator new";
-    LinkRecord link;
-    link.index = 2;
     const struct {
         const char* name;
         std::function<std::string(RtnetlinkClient&)> call;
     } cases[] = {
         {"link dump", [](RtnetlinkClient& c) { return failureOf(c.listLinks()); }},
-        {"address dump",
-         [&](RtnetlinkClient& c) { return failureOf(c.listAddresses(link, AF_INET)); }},
+        {"address dump", [](RtnetlinkClient& c) { return failureOf(c.listAddresses(2, AF_INET)); }},
         {"one link", [](RtnetlinkClient& c) { return failureOf(c.getLink(2)); }},
         {"namespace id", [](RtnetlinkClient& c) { return failureOf(c.namespaceIdOf(9)); }},
     };
@@ -162,21 +159,25 @@ TEST(OutOfMemory, EachAllocationOfTheDirectoryListingFailsIt) {
     for (const std::string& name : names)
         ASSERT_EQ(close(open((dir + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)), 0);
 
-    const long allocations =
-        alloc::allocationsOf([&] { ASSERT_EQ(failureOf(listDirectory(dir)), ""); });
+    const long allocations = alloc::allocationsOf([&] {
+        std::vector<char> buffer;
+        ASSERT_EQ(failureOf(listDirectory(dir, buffer)), "");
+    });
     EXPECT_GE(allocations, 3);
     for (long nth = 1; nth <= allocations; ++nth) {
         std::string failure;
         try {
             alloc::FailingAllocations failing(nth, false);
-            failure = failureOf(listDirectory(dir));
+            std::vector<char> buffer;
+            failure = failureOf(listDirectory(dir, buffer));
         } catch (const std::bad_alloc&) {
             ADD_FAILURE() << "allocation " << nth << " escaped the listing";
             continue;
         }
         EXPECT_EQ(failure, errorText(ENOMEM)) << "allocation " << nth;
     }
-    const Result<NamespaceDirectory> listed = listDirectory(dir);
+    std::vector<char> buffer;
+    const Result<NamespaceDirectory> listed = listDirectory(dir, buffer);
     ASSERT_TRUE(listed.ok());
     EXPECT_EQ(listed.value().entries.size(), names.size());
 

@@ -102,7 +102,9 @@ TEST_F(ReportTest, TheTwoFailuresThatStopTheReport) {
 
 TEST_F(ReportTest, NoLinksPrintNothing) {
     EXPECT_EQ(run(), "");
-    EXPECT_EQ(system.calls, (std::vector<std::string>{"open current", "links start"}));
+    // The starting namespace's handle is closed as the report's last step.
+    EXPECT_EQ(system.calls,
+              (std::vector<std::string>{"open current", "links start", "close start"}));
 }
 
 TEST_F(ReportTest, VethBlocksInOrderAndTheNextLinkFromTheStart) {
@@ -120,8 +122,10 @@ TEST_F(ReportTest, VethBlocksInOrderAndTheNextLinkFromTheStart) {
                      "vb   0 DOWN\n   Veth interface\n   Likely peer: va\n\n"
                      "h0   0 DOWN\n   Veth interface\n   Peer in namespace: web as eth0\n\n"
                      "e1   1500 DOWN\n   10.5.0.1/24\n\n");
-    EXPECT_EQ(system.calls.back(), "addresses 5 in start");
+    EXPECT_EQ(system.calls.end()[-2], "addresses 5 in start");
+    EXPECT_EQ(system.calls.back(), "close start");
     EXPECT_EQ(system.current(), 0);
+    EXPECT_EQ(system.openHandles(), 0u);
 }
 
 // The thread could not be moved back: every later listing would describe

@@ -139,12 +139,6 @@ Buffer doneMessage(std::uint32_t seq, std::uint16_t flags = NLM_F_MULTI) {
     return nl::message(NLMSG_DONE, flags, seq, kPort, nl::i32(0));
 }
 
-LinkRecord linkWithIndex(std::int32_t index) {
-    LinkRecord link;
-    link.index = index;
-    return link;
-}
-
 struct ClientTest : testing::Test {
     ScriptedTransport transport;
     RtnetlinkClient client{transport};
@@ -163,7 +157,7 @@ TEST_F(ClientTest, EveryRequestTakesTheNextSequenceNumberAcrossKinds) {
     };
     ASSERT_TRUE(client.listLinks().ok());
     // The address dump's barrier, on the dump's socket, takes the next one.
-    ASSERT_TRUE(client.listAddresses(linkWithIndex(2), AF_INET).ok());
+    ASSERT_TRUE(client.listAddresses(2, AF_INET).ok());
     EXPECT_EQ(sequences(), (std::vector<std::uint32_t>{1, 2, 3}));
     const auto barrier = linkRequest(3, 2);
     EXPECT_EQ(transport.requests.at(2), Buffer(barrier.begin(), barrier.end()));
@@ -264,8 +258,7 @@ TEST_F(ClientTest, AReplyThatFailsToDecodeFailsTheListing) {
                                            nl::addressPayload(AF_INET, 24, owner, malformed)),
                                doneMessage(seq)})}};
         };
-        const Result<std::vector<AddressRecord>> addresses =
-            fresh.listAddresses(linkWithIndex(2), AF_INET);
+        const Result<std::vector<AddressRecord>> addresses = fresh.listAddresses(2, AF_INET);
         ASSERT_FALSE(addresses.ok()) << "malformed reply of link " << owner;
         EXPECT_EQ(addresses.error->text, "invalid argument");
         EXPECT_EQ(scripted.opens, 1);
@@ -362,8 +355,7 @@ TEST_F(ClientTest, AnInterruptedAddressDumpIsSettledByTwoAttemptsThatAgree) {
                 datagram.length = 1'000'000 + static_cast<std::size_t>(attempt);
             return {datagram};
         };
-        const Result<std::vector<AddressRecord>> addresses =
-            fresh.listAddresses(linkWithIndex(2), AF_INET);
+        const Result<std::vector<AddressRecord>> addresses = fresh.listAddresses(2, AF_INET);
         EXPECT_EQ(scripted.opens, c.opens) << c.name;
         ASSERT_EQ(!addresses.ok(), c.fails) << c.name;
         if (c.fails) {
@@ -467,8 +459,7 @@ TEST_F(ClientTest, InterruptedAttemptsSettleOnlyWhenBothVouchForTheLink) {
                                             : std::min(number, c.attempts.size()) - 1;
             return laidOut(c.attempts[at], seq);
         };
-        const Result<std::vector<AddressRecord>> addresses =
-            fresh.listAddresses(linkWithIndex(2), AF_INET);
+        const Result<std::vector<AddressRecord>> addresses = fresh.listAddresses(2, AF_INET);
         EXPECT_EQ(scripted.opens, c.opens) << c.name;
         if (c.addresses.empty()) {
             ASSERT_FALSE(addresses.ok()) << c.name;
@@ -591,8 +582,7 @@ TEST_F(ClientTest, AnAttemptTouchedByANotificationForTheLinkIsMadeAgain) {
         RtnetlinkClient fresh(scripted);
         scripted.script = c.dump;
         scripted.barrier = c.barrier;
-        const Result<std::vector<AddressRecord>> addresses =
-            fresh.listAddresses(linkWithIndex(2), AF_INET);
+        const Result<std::vector<AddressRecord>> addresses = fresh.listAddresses(2, AF_INET);
         EXPECT_EQ(scripted.opens, c.opens) << c.name;
         EXPECT_EQ(addresses.ok() ? std::string() : addresses.error->text, c.error) << c.name;
         if (addresses.ok()) {
@@ -616,7 +606,7 @@ TEST_F(ClientTest, ATouchedAttemptSettlesNothing) {
             datagrams.insert(datagrams.begin() + 1, notification(2));
         return datagrams;
     };
-    EXPECT_FALSE(client.listAddresses(linkWithIndex(2), AF_INET).ok());
+    EXPECT_FALSE(client.listAddresses(2, AF_INET).ok());
     EXPECT_EQ(transport.opens, kDumpAttempts);
 
     ScriptedTransport scripted;
@@ -627,7 +617,7 @@ TEST_F(ClientTest, ATouchedAttemptSettlesNothing) {
             datagrams.insert(datagrams.begin() + 1, notification(2));
         return datagrams;
     };
-    ASSERT_TRUE(fresh.listAddresses(linkWithIndex(2), AF_INET).ok());
+    ASSERT_TRUE(fresh.listAddresses(2, AF_INET).ok());
     EXPECT_EQ(scripted.opens, 4);
 }
 
@@ -650,8 +640,7 @@ TEST_F(ClientTest, AnAttemptCutShortByALargeDatagramSettlesNothing) {
                 {addressMessage(seq, 2, 1), addressMessage(seq, 2, 2), doneMessage(seq)})}};
         }
     };
-    const Result<std::vector<AddressRecord>> addresses =
-        client.listAddresses(linkWithIndex(2), AF_INET);
+    const Result<std::vector<AddressRecord>> addresses = client.listAddresses(2, AF_INET);
     ASSERT_TRUE(addresses.ok());
     ASSERT_EQ(addresses.value().size(), 2u);
     EXPECT_EQ(addresses.value()[1].address[3], 2);
