@@ -64,7 +64,7 @@ binary() {
     local arch=$1 strip=$2
     shift 2
     cmake -S "$work/src" -B "$work/build-$arch" -DCMAKE_BUILD_TYPE=Release -DLSLINK_TESTS=OFF \
-        -DLSLINK_FULLY_STATIC=ON -DLSLINK_WERROR=ON "$@" >/dev/null
+        -DLSLINK_LINKAGE=static -DLSLINK_WERROR=ON "$@" >/dev/null
     cmake --build "$work/build-$arch" -j "$jobs" --target lslink >/dev/null
     "$strip" -o "$out/lslink-$version-$arch-linux" "$work/build-$arch/lslink"
 }
@@ -76,7 +76,7 @@ binary s390x s390x-linux-gnu-strip -DCMAKE_TOOLCHAIN_FILE="$work/src/cmake/s390x
 # SOURCE_DATE_EPOCH, orders the files by name and makes root their owner;
 # the modes are the install's own, fixed in CMakeLists.txt.
 cmake -S "$work/src" -B "$work/build-deb" -DCMAKE_BUILD_TYPE=Release -DLSLINK_TESTS=OFF \
-    -DLSLINK_FULLY_STATIC=OFF -DLSLINK_WERROR=ON >/dev/null
+    -DLSLINK_LINKAGE=static-runtime -DLSLINK_WERROR=ON >/dev/null
 cmake --build "$work/build-deb" -j "$jobs" >/dev/null
 (cd "$work/build-deb" && cpack >/dev/null)
 cp "$work"/build-deb/lslink_*.deb "$out/"

@@ -86,7 +86,7 @@ for arch in "${arches[@]}"; do
     toolchain=()
     [ "$arch" = amd64 ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/$triplet.cmake")
     if ! { cmake -S "$root" -B "$build/lslink-$arch" -DCMAKE_BUILD_TYPE=Release -DLSLINK_TESTS=OFF \
-               -DLSLINK_FULLY_STATIC=ON -DLSLINK_WERROR=ON "${toolchain[@]}" &&
+               -DLSLINK_LINKAGE=static -DLSLINK_WERROR=ON "${toolchain[@]}" &&
            cmake --build "$build/lslink-$arch" -j "$jobs" --target lslink; } >"$work/build-$arch.log" 2>&1; then
         abort "building lslink for $arch" "$work/build-$arch.log"
     fi
