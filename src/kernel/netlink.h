@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,6 +32,10 @@ inline constexpr std::size_t kLinkDumpRequestSize = 40;
 inline constexpr std::size_t kAddressDumpRequestSize = 24;
 inline constexpr std::size_t kNamespaceIdRequestSize = 28;
 inline constexpr std::string_view kInterruptedDump = "results may be incomplete or inconsistent";
+// What a dump still interrupted after its last attempt fails with.
+inline Error interruptedDump() {
+    return Error{EINTR, std::string(kInterruptedDump)};
+}
 
 struct LinkRecord {
     std::int32_t index = 0;

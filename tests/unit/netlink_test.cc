@@ -76,7 +76,7 @@ TEST(NamespaceId, Decode) {
     };
     for (const auto& c : cases) {
         const Result<std::int32_t> result = decodeNamespaceId(c.payload);
-        EXPECT_EQ(result.ok() ? std::string() : result.error->text, c.error);
+        EXPECT_EQ(result.ok() ? std::string() : result.error().text, c.error);
         if (result.ok()) {
             EXPECT_EQ(result.value(), c.id);
         }
@@ -121,7 +121,7 @@ TEST_P(DatagramTest, Processing) {
     ReplyExchange exchange{kSeq, kPort, RTM_NEWLINK};
     Recorder recorder;
     const Status status = processDatagram(c.datagram, c.sender, exchange, recorder);
-    EXPECT_EQ(status.ok() ? std::string() : status.error->text, c.error);
+    EXPECT_EQ(status.ok() ? std::string() : status.error().text, c.error);
     EXPECT_EQ(recorder.replies.size(), c.replies);
     EXPECT_EQ(exchange.done, c.done);
     EXPECT_EQ(exchange.interrupted, c.interrupted);
@@ -253,7 +253,7 @@ TEST(Datagram, OddLengthDoneWithPayloadByte) {
     Recorder recorder;
     const Status status = processDatagram(datagram, {true, 0}, exchange, recorder);
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error->text, "invalid argument");
+    EXPECT_EQ(status.error().text, "invalid argument");
 }
 
 TEST(Datagram, PayloadHandedOverIntact) {
@@ -308,7 +308,7 @@ class LinkDecodeTest : public testing::TestWithParam<LinkCase> {};
 TEST_P(LinkDecodeTest, Decode) {
     const LinkCase& c = GetParam();
     const Result<LinkRecord> result = decodeLink(c.payload);
-    ASSERT_EQ(result.ok() ? std::string() : result.error->text, c.error);
+    ASSERT_EQ(result.ok() ? std::string() : result.error().text, c.error);
     if (!c.error.empty())
         return;
     const LinkRecord& got = result.value();
@@ -446,8 +446,8 @@ TEST_P(AddressDecodeTest, Decode) {
     const AddressCase& c = GetParam();
     const Result<AddressRecord> result = decodeAddress(c.payload);
     const Status checked = checkAddress(c.payload);
-    EXPECT_EQ(checked.ok() ? std::string() : checked.error->text, c.error);
-    ASSERT_EQ(result.ok() ? std::string() : result.error->text, c.error);
+    EXPECT_EQ(checked.ok() ? std::string() : checked.error().text, c.error);
+    ASSERT_EQ(result.ok() ? std::string() : result.error().text, c.error);
     EXPECT_EQ(addressReplyMatches(c.payload, c.family, c.linkIndex), c.payload.size() >= 8);
     EXPECT_FALSE(addressReplyMatches(c.payload, c.family, c.linkIndex + 1));
     if (!c.error.empty())
@@ -576,7 +576,7 @@ TEST(SubscribedDatagram, NotificationsAreToldApartFromReplies) {
         ReplyExchange exchange{kSeq, kPort, RTM_NEWADDR};
         exchange.subscribed = c.subscribed;
         const Status status = processDatagram(c.datagram, c.sender, exchange, selection);
-        EXPECT_EQ(status.ok() ? std::string() : status.error->text, c.error) << c.name;
+        EXPECT_EQ(status.ok() ? std::string() : status.error().text, c.error) << c.name;
         EXPECT_EQ(exchange.touched, c.touched) << c.name;
         EXPECT_EQ(selection.records.size(), c.records) << c.name;
         EXPECT_FALSE(exchange.done) << c.name;

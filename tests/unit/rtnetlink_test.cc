@@ -12,6 +12,7 @@
 #include <string_view>
 #include <sys/socket.h>
 
+#include "kernel/errors.h"
 #include "netlink_builder.h"
 
 using namespace lslink::kernel;
@@ -90,7 +91,7 @@ class ScriptedTransport final : public NetlinkTransport {
         Result<Received> receive(std::span<std::uint8_t> buffer) override {
             transport_.bufferSizes.push_back(buffer.size());
             if (next_ == queue_.size())
-                return Failure{makeError("resource temporarily unavailable")};
+                return Failure{systemError(EAGAIN)};
             const Datagram& datagram = queue_[next_++];
             if (datagram.overrun) {
                 Received overrun;
@@ -217,7 +218,7 @@ TEST_F(ClientTest, AReplyCheckFailsTheListingInAnyDatagram) {
         scripted.script = [&](int, std::uint32_t seq) { return c.datagrams(seq); };
         const Result<std::vector<LinkRecord>> links = fresh.listLinks();
         ASSERT_FALSE(links.ok()) << c.name;
-        EXPECT_EQ(links.error->text, c.error) << c.name;
+        EXPECT_EQ(links.error().text, c.error) << c.name;
         EXPECT_EQ(scripted.opens, 1) << c.name;
     }
 }
@@ -253,7 +254,7 @@ TEST_F(ClientTest, AReplyThatFailsToDecodeFailsTheListing) {
     };
     const Result<std::vector<LinkRecord>> links = client.listLinks();
     ASSERT_FALSE(links.ok());
-    EXPECT_EQ(links.error->text, "invalid argument");
+    EXPECT_EQ(links.error().text, "invalid argument");
 
     for (const std::uint32_t owner : {2u, 3u}) {
         ScriptedTransport scripted;
@@ -267,7 +268,7 @@ TEST_F(ClientTest, AReplyThatFailsToDecodeFailsTheListing) {
         const Result<std::vector<AddressRecord>> addresses =
             fresh.listAddresses(linkWithIndex(2), AF_INET);
         ASSERT_FALSE(addresses.ok()) << "malformed reply of link " << owner;
-        EXPECT_EQ(addresses.error->text, "invalid argument");
+        EXPECT_EQ(addresses.error().text, "invalid argument");
         EXPECT_EQ(scripted.opens, 1);
     }
 }
@@ -282,7 +283,7 @@ TEST_F(ClientTest, ALinkDumpInterruptedEveryTimeGivesUpAfterTheLastAttempt) {
     };
     const Result<std::vector<LinkRecord>> links = client.listLinks();
     ASSERT_FALSE(links.ok());
-    EXPECT_EQ(links.error->text, "results may be incomplete or inconsistent");
+    EXPECT_EQ(links.error().text, "results may be incomplete or inconsistent");
     EXPECT_EQ(transport.opens, kDumpAttempts);
     std::vector<std::uint32_t> expected(kDumpAttempts);
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -367,7 +368,8 @@ TEST_F(ClientTest, AnInterruptedAddressDumpIsSettledByTwoAttemptsThatAgree) {
         EXPECT_EQ(scripted.opens, c.opens) << c.name;
         ASSERT_EQ(!addresses.ok(), c.fails) << c.name;
         if (c.fails) {
-            EXPECT_EQ(addresses.error->text, "results may be incomplete or inconsistent") << c.name;
+            EXPECT_EQ(addresses.error().text, "results may be incomplete or inconsistent")
+                << c.name;
             continue;
         }
         std::vector<std::uint8_t> lasts;
@@ -472,7 +474,8 @@ TEST_F(ClientTest, InterruptedAttemptsSettleOnlyWhenBothVouchForTheLink) {
         EXPECT_EQ(scripted.opens, c.opens) << c.name;
         if (c.addresses.empty()) {
             ASSERT_FALSE(addresses.ok()) << c.name;
-            EXPECT_EQ(addresses.error->text, "results may be incomplete or inconsistent") << c.name;
+            EXPECT_EQ(addresses.error().text, "results may be incomplete or inconsistent")
+                << c.name;
             continue;
         }
         ASSERT_TRUE(addresses.ok()) << c.name;
@@ -594,7 +597,7 @@ TEST_F(ClientTest, AnAttemptTouchedByANotificationForTheLinkIsMadeAgain) {
         const Result<std::vector<AddressRecord>> addresses =
             fresh.listAddresses(linkWithIndex(2), AF_INET);
         EXPECT_EQ(scripted.opens, c.opens) << c.name;
-        EXPECT_EQ(addresses.ok() ? std::string() : addresses.error->text, c.error) << c.name;
+        EXPECT_EQ(addresses.ok() ? std::string() : addresses.error().text, c.error) << c.name;
         if (addresses.ok()) {
             std::vector<std::uint8_t> lasts;
             for (const AddressRecord& record : addresses.value())
@@ -708,7 +711,7 @@ TEST_F(ClientTest, DatagramsTooLargeEveryTimeGiveUpWithMessageTooLong) {
     };
     const Result<std::vector<LinkRecord>> links = client.listLinks();
     ASSERT_FALSE(links.ok());
-    EXPECT_EQ(links.error->text, "message too long");
+    EXPECT_EQ(links.error().text, "message too long");
     EXPECT_EQ(transport.opens, kDumpAttempts);
 }
 
@@ -730,7 +733,7 @@ TEST_F(ClientTest, ABufferThatCannotBeGrownFailsTheListing) {
         };
         const Result<std::vector<LinkRecord>> failed = fresh.listLinks();
         ASSERT_FALSE(failed.ok()) << length;
-        EXPECT_EQ(failed.error->text, "cannot allocate memory");
+        EXPECT_EQ(failed.error().text, "cannot allocate memory");
         EXPECT_EQ(scripted.opens, 1);
         ASSERT_TRUE(fresh.listLinks().ok()) << length;
     }
@@ -772,7 +775,7 @@ TEST_F(ClientTest, OneLinkByIndex) {
         RtnetlinkClient fresh(scripted);
         scripted.script = [&](int, std::uint32_t seq) { return c.datagrams(seq); };
         const Result<LinkRecord> link = fresh.getLink(7);
-        EXPECT_EQ(link.ok() ? std::string() : link.error->text, c.error) << c.name;
+        EXPECT_EQ(link.ok() ? std::string() : link.error().text, c.error) << c.name;
         if (link.ok()) {
             EXPECT_EQ(link.value().name, "h0");
         }
