@@ -138,7 +138,10 @@ class ReplySink {
 // answer), and a barrier's at any answer, an error too. On a subscribed
 // exchange, notifications go to the sink whatever their sequence number,
 // and a datagram of another port is not looked into: it only marks the
-// exchange touched, and the sink hears nothing of it.
+// exchange touched, and the sink hears nothing of it. A failure's number
+// tells what went wrong: EBADMSG a malformed datagram, ESRCH one that is not
+// the kernel's, EPROTO a reply to another request, otherwise the kernel's
+// own errno.
 Status processDatagram(Bytes datagram, Sender sender, ReplyExchange& exchange, ReplySink& sink);
 
 Result<LinkRecord> decodeLink(Bytes payload);

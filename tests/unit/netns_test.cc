@@ -118,6 +118,7 @@ class OpenNamespace : public testing::Test {
         Result<UniqueFd> opened = openNamespace(listed, {c.name, c.seen});
         if (c.errnum != 0) {
             ASSERT_FALSE(opened.ok()) << name;
+            EXPECT_EQ(opened.error().errnum, c.errnum) << name;
             EXPECT_EQ(opened.error().text, errorText(c.errnum)) << name;
             return;
         }
