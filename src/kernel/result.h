@@ -13,9 +13,9 @@
 
 namespace lslink::kernel {
 
+// An aggregate, so that the text is built in place; the warnings
+// (-Wmissing-field-initializers) catch an Error made without its text.
 struct Error {
-    Error(int number, std::string description) : errnum(number), text(std::move(description)) {}
-
     int errnum;
     std::string text;
 };
