@@ -9,8 +9,9 @@
 namespace lslink::kernel {
 
 std::string errorText(int errnum);
+// The error of a system error number, under its text.
 inline Error systemError(int errnum) {
-    return Error{errorText(errnum)};
+    return Error{errnum, errorText(errnum)};
 }
 
 } // namespace lslink::kernel

@@ -56,9 +56,16 @@ template <typename T> void storeAttribute(std::uint8_t* at, std::uint16_t type, 
     store<T>(at + kAttributeHeaderSize, value);
 }
 
-Error invalidArgument() {
-    return systemError(EINVAL);
+// A malformed message or attribute. The text is the one such errors have
+// always printed, which scripts may match on; the number tells them apart
+// from the kernel's own EINVAL.
+Error malformed() {
+    return Error{EBADMSG, errorText(EINVAL)};
 }
+
+// The largest errno the kernel sends (MAX_ERRNO); any other code in an
+// NLMSG_ERROR or NLMSG_DONE is malformed.
+constexpr std::int64_t kLargestErrno = 4095;
 
 struct Attribute {
     std::uint16_t type;
@@ -67,8 +74,8 @@ struct Attribute {
 
 // Walks the attributes of a reply, each on a 4-byte boundary, and tells
 // whether they are well formed: every length fits, and the visitor found
-// every value it reads well formed. Malformed input has one error, "invalid
-// argument", so nothing more than a flag is passed around. Fewer than four
+// every value it reads well formed. Malformed input has one error,
+// malformed(), so nothing more than a flag is passed around. Fewer than four
 // bytes left at the end are padding and ignored.
 template <typename Visit> bool forEachAttribute(Bytes bytes, Visit&& visit) {
     const std::uint8_t* at = bytes.data();
@@ -117,13 +124,13 @@ Status processMessages(Bytes bytes, Sender sender, ReplyExchange& exchange, Repl
     while (bytes.size() - offset >= kMessageHeaderSize) {
         const std::size_t length = load<std::uint32_t>(bytes.data() + offset);
         if (length < kMessageHeaderSize || align4(length) > bytes.size() - offset)
-            return Failure{invalidArgument()};
+            return Failure{malformed()};
         offset += align4(length);
         ++count;
     }
     if (sender.portId != 0)
         return Failure{
-            makeError("Wrong sender portid " + std::to_string(sender.portId) + ", expected 0")};
+            Error{ESRCH, "Wrong sender portid " + std::to_string(sender.portId) + ", expected 0"}};
 
     // Read once: the sink's calls are virtual, so for all the compiler knows
     // they could write to the exchange, and its fields would be loaded again
@@ -152,8 +159,8 @@ Status processMessages(Bytes bytes, Sender sender, ReplyExchange& exchange, Repl
             continue;
         }
         if (seq != expectedSeq)
-            return Failure{makeError("Wrong Seq nr " + std::to_string(seq) + ", expected " +
-                                     std::to_string(expectedSeq))};
+            return Failure{Error{EPROTO, "Wrong Seq nr " + std::to_string(seq) + ", expected " +
+                                             std::to_string(expectedSeq)}};
         if (portId != ownPortId)
             continue;
         if (flags & NLM_F_DUMP_INTR) {
@@ -168,7 +175,7 @@ Status processMessages(Bytes bytes, Sender sender, ReplyExchange& exchange, Repl
                 return {};
             }
             if (payload.size() < 4)
-                return Failure{invalidArgument()};
+                return Failure{malformed()};
             const std::int64_t code = load<std::int32_t>(payload.data());
             if (code == 0 || exchange.barrier) {
                 exchange.done = true;
@@ -177,6 +184,8 @@ Status processMessages(Bytes bytes, Sender sender, ReplyExchange& exchange, Repl
                 return {};
             }
             const std::int64_t errnum = -code;
+            if (errnum < 1 || errnum > kLargestErrno)
+                return Failure{Error{EBADMSG, errorText(static_cast<int>(errnum))}};
             return Failure{systemError(static_cast<int>(errnum))};
         }
         if (type != replyType)
@@ -238,7 +247,7 @@ std::array<std::uint8_t, kNamespaceIdRequestSize> namespaceIdRequest(std::uint32
 
 Status processDatagram(Bytes datagram, Sender sender, ReplyExchange& exchange, ReplySink& sink) {
     if (!sender.isNetlink)
-        return Failure{makeError("Error converting to netlink sockaddr")};
+        return Failure{Error{ESRCH, "Error converting to netlink sockaddr"}};
     // Only a multicast can reach a connected socket from another port. What
     // it says is not believed, and cannot make the exchange fail: at most
     // the attempt is made again.
@@ -247,7 +256,7 @@ Status processDatagram(Bytes datagram, Sender sender, ReplyExchange& exchange, R
         return {};
     }
     if (datagram.size() < kMessageHeaderSize)
-        return Failure{makeError("Got short response from netlink")};
+        return Failure{Error{EBADMSG, "Got short response from netlink"}};
     // The byte count is rounded up to a multiple of four; the kernel always
     // sends whole words, so the zero-padded copy is only for odd input.
     if (datagram.size() % 4 != 0) {
@@ -260,7 +269,7 @@ Status processDatagram(Bytes datagram, Sender sender, ReplyExchange& exchange, R
 
 Result<LinkRecord> decodeLink(Bytes payload) {
     if (payload.size() < kLinkHeaderSize)
-        return Failure{invalidArgument()};
+        return Failure{malformed()};
     LinkRecord link;
     link.index = load<std::int32_t>(payload.data() + offsetof(ifinfomsg, ifi_index));
     link.up = (load<std::uint32_t>(payload.data() + offsetof(ifinfomsg, ifi_flags)) & IFF_UP) != 0;
@@ -294,13 +303,13 @@ Result<LinkRecord> decodeLink(Bytes payload) {
             }
         });
     if (!wellFormed)
-        return Failure{invalidArgument()};
+        return Failure{malformed()};
     return link;
 }
 
 Result<AddressRecord> decodeAddress(Bytes payload) {
     if (payload.size() < kAddressHeaderSize)
-        return Failure{invalidArgument()};
+        return Failure{malformed()};
     AddressRecord record;
     record.family = payload[offsetof(ifaddrmsg, ifa_family)];
     const std::uint8_t prefixLength = payload[offsetof(ifaddrmsg, ifa_prefixlen)];
@@ -320,7 +329,7 @@ Result<AddressRecord> decodeAddress(Bytes payload) {
             return true;
         });
     if (!wellFormed)
-        return Failure{invalidArgument()};
+        return Failure{malformed()};
 
     // A point-to-point address carries the own address in IFA_LOCAL and the
     // peer's in IFA_ADDRESS; the own one is shown, as a host address.
@@ -350,14 +359,14 @@ Result<AddressRecord> decodeAddress(Bytes payload) {
 
 Result<std::int32_t> decodeNamespaceId(Bytes payload) {
     if (payload.size() < kGenericHeaderSize)
-        return Failure{invalidArgument()};
+        return Failure{malformed()};
     std::optional<std::int32_t> id;
     const bool wellFormed =
         forEachAttribute(payload.subspan(kGenericHeaderSize), [&](const Attribute& a) {
             return a.type != NETNSA_NSID || loadInto<std::int32_t>(a.value, id);
         });
     if (!wellFormed || !id)
-        return Failure{invalidArgument()};
+        return Failure{malformed()};
     return *id;
 }
 
@@ -372,7 +381,7 @@ Status checkAddress(Bytes payload) {
                             forEachAttribute(payload.subspan(kAddressHeaderSize),
                                              [](const Attribute&) { return true; });
     if (!wellFormed)
-        return Failure{invalidArgument()};
+        return Failure{malformed()};
     return {};
 }
 
@@ -385,7 +394,7 @@ void LinkCollector::onReply(Bytes payload) {
         return;
     Result<LinkRecord> link = decodeLink(payload);
     if (!link.ok())
-        error = std::move(link.error);
+        error = link.error();
     else
         records.push_back(std::move(link.value()));
 }
@@ -399,14 +408,14 @@ void AddressSelection::onReply(Bytes payload) {
     repliesInDatagram_ = true;
     if (!addressReplyMatches(payload, family_, linkIndex_)) {
         if (Status checked = checkAddress(payload); !checked.ok())
-            error = std::move(checked.error);
+            error = checked.error();
         else if (run_ == Run::open)
             run_ = Run::closed;
         return;
     }
     Result<AddressRecord> address = decodeAddress(payload);
     if (!address.ok()) {
-        error = std::move(address.error);
+        error = address.error();
         return;
     }
     records.push_back(address.value());

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,6 +32,10 @@ inline constexpr std::size_t kLinkDumpRequestSize = 40;
 inline constexpr std::size_t kAddressDumpRequestSize = 24;
 inline constexpr std::size_t kNamespaceIdRequestSize = 28;
 inline constexpr std::string_view kInterruptedDump = "results may be incomplete or inconsistent";
+// What a dump still interrupted after its last attempt fails with.
+inline Error interruptedDump() {
+    return Error{EINTR, std::string(kInterruptedDump)};
+}
 
 struct LinkRecord {
     std::int32_t index = 0;
@@ -133,7 +138,10 @@ class ReplySink {
 // answer), and a barrier's at any answer, an error too. On a subscribed
 // exchange, notifications go to the sink whatever their sequence number,
 // and a datagram of another port is not looked into: it only marks the
-// exchange touched, and the sink hears nothing of it.
+// exchange touched, and the sink hears nothing of it. A failure's number
+// tells what went wrong: EBADMSG a malformed datagram, ESRCH one that is not
+// the kernel's, EPROTO a reply to another request, otherwise the kernel's
+// own errno.
 Status processDatagram(Bytes datagram, Sender sender, ReplyExchange& exchange, ReplySink& sink);
 
 Result<LinkRecord> decodeLink(Bytes payload);

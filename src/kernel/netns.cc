@@ -56,9 +56,9 @@ Result<UniqueFd> openNamespace(NamespaceDirectory& listed, const DirectoryEntry&
     const Result<UniqueFd> lookup =
         openAt(listed.directory.get(), entry.name.c_str(), O_PATH | O_CLOEXEC | follow);
     if (!lookup.ok())
-        return Failure{*lookup.error};
+        return lookup.failure();
     if (Status checked = checkNamespaceFile(lookup.value().get()); !checked.ok())
-        return Failure{*checked.error};
+        return checked.failure();
     if (!listed.descriptors.valid()) {
         Result<UniqueFd> descriptors =
             openAt(AT_FDCWD, "/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);

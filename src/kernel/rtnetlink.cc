@@ -35,7 +35,8 @@ Status ensureSize(std::vector<std::uint8_t>& buffer, std::size_t size) {
 
 class NamespaceIdReply final : public ReplySink {
   public:
-    Result<std::int32_t> id = Failure{makeError("no reply")};
+    // An acknowledgement alone carries no id.
+    Result<std::int32_t> id = Failure{Error{ENOMSG, "no reply"}};
 
     void onReply(Bytes payload) override { id = decodeNamespaceId(payload); }
 };
@@ -60,7 +61,7 @@ bool RtnetlinkClient::readUntilDone(NetlinkSocket& socket, ReplyExchange& replie
     while (!replies.done) {
         Result<Received> received = socket.receive(buffer_);
         if (!received.ok()) {
-            attempt.status = Failure{*received.error};
+            attempt.status = received.status();
             return false;
         }
         const Received datagram = received.value();
@@ -103,7 +104,7 @@ RtnetlinkClient::Attempt RtnetlinkClient::exchange(Bytes request, std::uint16_t 
 
     Result<std::unique_ptr<NetlinkSocket>> opened = transport_.open(watch ? watch->groups : 0);
     if (!opened.ok()) {
-        attempt.status = Failure{*opened.error};
+        attempt.status = opened.status();
         return attempt;
     }
     NetlinkSocket& socket = *opened.value();
@@ -111,7 +112,7 @@ RtnetlinkClient::Attempt RtnetlinkClient::exchange(Bytes request, std::uint16_t 
         return attempt;
     Result<std::uint32_t> portId = socket.portId();
     if (!portId.ok()) {
-        attempt.status = Failure{*portId.error};
+        attempt.status = portId.status();
         return attempt;
     }
     replies.ownPortId = portId.value();
@@ -185,11 +186,11 @@ template <typename Records>
 Result<Records> listed(const Status& status, const std::optional<Error>& decodeError,
                        bool interrupted, Records& records) {
     if (!status.ok())
-        return Failure{*status.error};
+        return status.failure();
     if (decodeError)
         return Failure{*decodeError};
     if (interrupted)
-        return Failure{makeError(std::string(kInterruptedDump))};
+        return Failure{interruptedDump()};
     return std::move(records);
 }
 
@@ -234,7 +235,7 @@ Result<LinkRecord> RtnetlinkClient::getLink(std::int32_t index) try {
     Result<std::vector<LinkRecord>> links =
         listed(outcome.status, selection.error, false, selection.records);
     if (!links.ok())
-        return Failure{*links.error};
+        return links.failure();
     if (links.value().size() != 1 || links.value().front().index != index)
         return Failure{systemError(ENODEV)};
     return std::move(links.value().front());
@@ -248,7 +249,7 @@ Result<std::int32_t> RtnetlinkClient::namespaceIdOf(int nsHandle) try {
         RTM_NEWNSID, [nsHandle](std::uint32_t seq) { return namespaceIdRequest(seq, nsHandle); },
         NamespaceIdReply(), reply, neverSettled);
     if (!outcome.status.ok())
-        return Failure{*outcome.status.error};
+        return outcome.status.failure();
     return reply.id;
 } catch (const std::bad_alloc&) {
     return failure(ENOMEM);

@@ -69,7 +69,7 @@ class KernelSocket final : public NetlinkSocket {
         if (getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&self), &length) < 0)
             return failure(errno);
         if (self.ss_family != AF_NETLINK || length < sizeof(sockaddr_nl))
-            return Failure{makeError("Wrong socket type")};
+            return Failure{Error{EAFNOSUPPORT, "Wrong socket type"}};
         return reinterpret_cast<const sockaddr_nl*>(&self)->nl_pid;
     }
 
@@ -99,7 +99,7 @@ class KernelSocket final : public NetlinkSocket {
             if (!wouldBlock(errno))
                 return failure(errno);
             if (Status waited = waitFor(fd_.get(), POLLIN); !waited.ok())
-                return Failure{*waited.error};
+                return waited.failure();
         }
     }
 

@@ -7,7 +7,7 @@ namespace lslink::report {
 
 kernel::Result<NamespaceHandle> KernelSystem::adopt(kernel::Result<kernel::UniqueFd> opened) {
     if (!opened.ok())
-        return kernel::Failure{*opened.error};
+        return opened.failure();
     return makeHandle(opened.value().release());
 }
 

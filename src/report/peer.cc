@@ -132,7 +132,7 @@ PeerFinding findVethPeer(const kernel::LinkRecord& link,
                 finding.namespaceName = entry.name;
                 finding.peerName = std::move(*peerName);
             }
-            finding.restoreError = std::move(restored.error);
+            finding.restoreError = restored.error();
             return finding;
         }
         if (!peerName)

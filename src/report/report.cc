@@ -43,7 +43,7 @@ bool printLinkBlock(Output& out, System& system, const kernel::LinkRecord& link,
         if (kernel::Status status =
                 reportVethPeer(out, system, link, links, origNS, styles.infoStyle);
             !status.ok()) {
-            out.printLine({"Error restoring netns:", status.error->text});
+            out.printLine({"Error restoring netns:", status.error().text});
             return false;
         }
     }
@@ -56,7 +56,7 @@ void printReport(Output& out, System& system) {
 
     kernel::Result<NamespaceHandle> opened = system.openCurrentNamespace();
     if (!opened.ok()) {
-        out.printLine({"Error getting current netns:", opened.error->text});
+        out.printLine({"Error getting current netns:", opened.error().text});
         return;
     }
     // Closed on every way out, as the last step of the report.
@@ -64,7 +64,7 @@ void printReport(Output& out, System& system) {
 
     const kernel::Result<std::vector<kernel::LinkRecord>> links = system.listLinks();
     if (!links.ok()) {
-        out.printLine({"Error listing links:", links.error->text});
+        out.printLine({"Error listing links:", links.error().text});
         return;
     }
     for (const kernel::LinkRecord& link : links.value())

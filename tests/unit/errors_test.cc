@@ -25,8 +25,12 @@ TEST(ErrorText, SystemErrorNumbers) {
         {4096, "errno 4096"},
         {-3, "errno -3"},
     };
-    for (const auto& [number, text] : cases)
+    for (const auto& [number, text] : cases) {
         EXPECT_EQ(errorText(number), text) << "errno " << number;
+        const Error error = systemError(number);
+        EXPECT_EQ(error.errnum, number);
+        EXPECT_EQ(error.text, text) << "errno " << number;
+    }
 }
 
 } // namespace

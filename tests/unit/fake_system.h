@@ -2,6 +2,7 @@
 // search and the report.
 #pragma once
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <new>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/errors.h"
 #include "report/peer.h"
 #include "report/system.h"
 
@@ -65,7 +67,7 @@ class FakeSystem final : public System {
         calls.push_back("addresses " + std::to_string(linkIndex) + " in " + name(current_));
         FakeNamespace& ns = namespaces[current_];
         if (ns.addressListingFails.count(linkIndex))
-            return Failure{makeError("results may be incomplete or inconsistent")};
+            return Failure{interruptedDump()};
         std::vector<AddressRecord> selected;
         for (const AddressRecord& address : ns.addresses[linkIndex])
             if (address.family == family)
@@ -77,26 +79,26 @@ class FakeSystem final : public System {
         if (current_ == 0) {
             if (const auto replaced = nowInStart.find(index); replaced != nowInStart.end()) {
                 if (!replaced->second)
-                    return Failure{makeError("no such device")};
+                    return Failure{systemError(ENODEV)};
                 return *replaced->second;
             }
         }
         for (const LinkRecord& link : namespaces[current_].links)
             if (link.index == index)
                 return link;
-        return Failure{makeError("no such device")};
+        return Failure{systemError(ENODEV)};
     }
     Result<std::vector<LinkRecord>> listLinks() override {
         calls.push_back("links " + name(current_));
         const FakeNamespace& ns = namespaces[current_];
         if (ns.listingFails)
-            return Failure{makeError("invalid argument")};
+            return Failure{systemError(EINVAL)};
         return ns.links;
     }
     Result<NamespaceDirectory> listDirectory(const std::string& path) override {
         calls.push_back("list " + path);
         if (scanFails)
-            return Failure{makeError("no such file or directory")};
+            return Failure{systemError(ENOENT)};
         NamespaceDirectory listed;
         for (const std::string& entry : entries)
             listed.entries.push_back(
@@ -108,7 +110,7 @@ class FakeSystem final : public System {
         const std::string& entry = listedEntry.name;
         calls.push_back("open " + entry);
         if (unopenable.count(entry))
-            return Failure{makeError("permission denied")};
+            return Failure{systemError(EACCES)};
         const auto found = entryNamespace.find(entry);
         return handleOn(found == entryNamespace.end() ? -1 : found->second);
     }
@@ -116,7 +118,7 @@ class FakeSystem final : public System {
         const int target = handles_.at(keyOf(handle));
         calls.push_back("enter " + name(target));
         if (target < 0 || (target == 0 && restoreFails))
-            return Failure{makeError("invalid argument")};
+            return Failure{systemError(EINVAL)};
         current_ = target;
         return {};
     }
@@ -125,7 +127,7 @@ class FakeSystem final : public System {
         calls.push_back("id of " + name(target) + " in " + name(current_));
         const FakeNamespace& ns = namespaces[current_];
         if (ns.idQueryFails)
-            return Failure{makeError("invalid argument")};
+            return Failure{systemError(EINVAL)};
         const auto id = ns.ids.find(target);
         return id == ns.ids.end() ? kNamespaceIdNotAssigned : id->second;
     }

@@ -76,7 +76,8 @@ TEST(NamespaceId, Decode) {
     };
     for (const auto& c : cases) {
         const Result<std::int32_t> result = decodeNamespaceId(c.payload);
-        EXPECT_EQ(result.ok() ? std::string() : result.error->text, c.error);
+        EXPECT_EQ(result.ok() ? std::string() : result.error().text, c.error);
+        EXPECT_EQ(result.ok() ? 0 : result.error().errnum, c.error.empty() ? 0 : EBADMSG);
         if (result.ok()) {
             EXPECT_EQ(result.value(), c.id);
         }
@@ -93,6 +94,7 @@ struct DatagramCase {
     Buffer datagram = {};
     Sender sender = {true, 0};
     std::string error = {}; // empty: no error
+    int errnum = 0;
     std::size_t replies = 0;
     bool done = false;
     bool interrupted = false;
@@ -121,7 +123,8 @@ TEST_P(DatagramTest, Processing) {
     ReplyExchange exchange{kSeq, kPort, RTM_NEWLINK};
     Recorder recorder;
     const Status status = processDatagram(c.datagram, c.sender, exchange, recorder);
-    EXPECT_EQ(status.ok() ? std::string() : status.error->text, c.error);
+    EXPECT_EQ(status.ok() ? std::string() : status.error().text, c.error);
+    EXPECT_EQ(status.ok() ? 0 : status.error().errnum, c.errnum);
     EXPECT_EQ(recorder.replies.size(), c.replies);
     EXPECT_EQ(exchange.done, c.done);
     EXPECT_EQ(exchange.interrupted, c.interrupted);
@@ -133,43 +136,57 @@ INSTANTIATE_TEST_SUITE_P(
         DatagramCase{.name = "not_from_netlink",
                      .datagram = reply(),
                      .sender = {false, 0},
-                     .error = "Error converting to netlink sockaddr"},
-        DatagramCase{.name = "empty", .datagram = {}, .error = "Got short response from netlink"},
+                     .error = "Error converting to netlink sockaddr",
+                     .errnum = ESRCH},
+        DatagramCase{.name = "empty",
+                     .datagram = {},
+                     .error = "Got short response from netlink",
+                     .errnum = EBADMSG},
         DatagramCase{.name = "fifteen_bytes",
                      .datagram = Buffer(15, 0),
-                     .error = "Got short response from netlink"},
+                     .error = "Got short response from netlink",
+                     .errnum = EBADMSG},
         DatagramCase{.name = "length_below_header",
                      .datagram = nl::message(RTM_NEWLINK, 0, kSeq, kPort, {}, 15),
-                     .error = "invalid argument"},
+                     .error = "invalid argument",
+                     .errnum = EBADMSG},
         DatagramCase{.name = "length_past_end",
                      .datagram = nl::message(RTM_NEWLINK, 0, kSeq, kPort, {}, 21),
-                     .error = "invalid argument"},
+                     .error = "invalid argument",
+                     .errnum = EBADMSG},
         DatagramCase{.name = "length_huge",
                      .datagram = nl::message(RTM_NEWLINK, 0, kSeq, kPort, {}, 0xffffffff),
-                     .error = "invalid argument"},
+                     .error = "invalid argument",
+                     .errnum = EBADMSG},
         DatagramCase{
             .name = "malformed_second_message",
             .datagram = nl::join({reply(), nl::message(RTM_NEWLINK, 0, kSeq, kPort, {}, 4)}),
-            .error = "invalid argument"},
+            .error = "invalid argument",
+            .errnum = EBADMSG},
         DatagramCase{.name = "wrong_sender",
                      .datagram = reply(),
                      .sender = {true, 99},
-                     .error = "Wrong sender portid 99, expected 0"},
+                     .error = "Wrong sender portid 99, expected 0",
+                     .errnum = ESRCH},
         // The split is checked before the sender.
         DatagramCase{.name = "wrong_sender_and_malformed",
                      .datagram = nl::message(RTM_NEWLINK, 0, kSeq, kPort, {}, 3),
                      .sender = {true, 99},
-                     .error = "invalid argument"},
+                     .error = "invalid argument",
+                     .errnum = EBADMSG},
         DatagramCase{.name = "wrong_seq",
                      .datagram = reply(NLM_F_MULTI, 8),
-                     .error = "Wrong Seq nr 8, expected 7"},
+                     .error = "Wrong Seq nr 8, expected 7",
+                     .errnum = EPROTO},
         // The sequence number is checked before the port id skips a message.
         DatagramCase{.name = "wrong_seq_of_another_socket",
                      .datagram = reply(NLM_F_MULTI, 8, kPort + 1),
-                     .error = "Wrong Seq nr 8, expected 7"},
+                     .error = "Wrong Seq nr 8, expected 7",
+                     .errnum = EPROTO},
         DatagramCase{.name = "wrong_seq_after_reply",
                      .datagram = nl::join({reply(), reply(NLM_F_MULTI, 4000000000u)}),
                      .error = "Wrong Seq nr 4000000000, expected 7",
+                     .errnum = EPROTO,
                      .replies = 1},
         DatagramCase{.name = "other_socket_skipped",
                      .datagram = nl::join({reply(NLM_F_MULTI, kSeq, 1), reply()}),
@@ -197,31 +214,41 @@ INSTANTIATE_TEST_SUITE_P(
         DatagramCase{.name = "done_code_zero", .datagram = done(nl::i32(0)), .done = true},
         DatagramCase{.name = "done_with_code",
                      .datagram = done(nl::i32(-16)),
-                     .error = "device or resource busy"},
+                     .error = "device or resource busy",
+                     .errnum = EBUSY},
         DatagramCase{.name = "error_code",
                      .datagram = errorMessage(nl::i32(-1)),
-                     .error = "operation not permitted"},
+                     .error = "operation not permitted",
+                     .errnum = EPERM},
         DatagramCase{.name = "error_code_zero", .datagram = errorMessage(nl::i32(0)), .done = true},
         DatagramCase{.name = "error_code_unknown",
                      .datagram = errorMessage(nl::i32(-200)),
-                     .error = "errno 200"},
+                     .error = "errno 200",
+                     .errnum = 200},
         DatagramCase{.name = "error_code_min",
                      .datagram = errorMessage(nl::i32(INT32_MIN)),
-                     .error = "errno -2147483648"},
+                     .error = "errno -2147483648",
+                     .errnum = EBADMSG},
         DatagramCase{.name = "error_code_positive",
                      .datagram = errorMessage(nl::i32(5)),
-                     .error = "errno -5"},
-        DatagramCase{
-            .name = "done_code_positive", .datagram = done(nl::i32(1)), .error = "errno -1"},
+                     .error = "errno -5",
+                     .errnum = EBADMSG},
+        DatagramCase{.name = "done_code_positive",
+                     .datagram = done(nl::i32(1)),
+                     .error = "errno -1",
+                     .errnum = EBADMSG},
         DatagramCase{.name = "error_payload_empty",
                      .datagram = errorMessage({}),
-                     .error = "invalid argument"},
+                     .error = "invalid argument",
+                     .errnum = EBADMSG},
         DatagramCase{.name = "error_payload_short",
                      .datagram = errorMessage(nl::bytes({1, 2})),
-                     .error = "invalid argument"},
+                     .error = "invalid argument",
+                     .errnum = EBADMSG},
         DatagramCase{.name = "done_payload_short",
                      .datagram = done(nl::bytes({0})),
-                     .error = "invalid argument"},
+                     .error = "invalid argument",
+                     .errnum = EBADMSG},
         DatagramCase{.name = "other_type_ignored",
                      .datagram = nl::join({reply(0, kSeq, kPort, RTM_NEWADDR), reply()}),
                      .replies = 1},
@@ -253,7 +280,8 @@ TEST(Datagram, OddLengthDoneWithPayloadByte) {
     Recorder recorder;
     const Status status = processDatagram(datagram, {true, 0}, exchange, recorder);
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error->text, "invalid argument");
+    EXPECT_EQ(status.error().text, "invalid argument");
+    EXPECT_EQ(status.error().errnum, EBADMSG);
 }
 
 TEST(Datagram, PayloadHandedOverIntact) {
@@ -308,9 +336,11 @@ class LinkDecodeTest : public testing::TestWithParam<LinkCase> {};
 TEST_P(LinkDecodeTest, Decode) {
     const LinkCase& c = GetParam();
     const Result<LinkRecord> result = decodeLink(c.payload);
-    ASSERT_EQ(result.ok() ? std::string() : result.error->text, c.error);
-    if (!c.error.empty())
+    ASSERT_EQ(result.ok() ? std::string() : result.error().text, c.error);
+    if (!c.error.empty()) {
+        EXPECT_EQ(result.error().errnum, EBADMSG);
         return;
+    }
     const LinkRecord& got = result.value();
     EXPECT_EQ(got.index, c.expected.index);
     EXPECT_EQ(got.up, c.expected.up);
@@ -446,12 +476,15 @@ TEST_P(AddressDecodeTest, Decode) {
     const AddressCase& c = GetParam();
     const Result<AddressRecord> result = decodeAddress(c.payload);
     const Status checked = checkAddress(c.payload);
-    EXPECT_EQ(checked.ok() ? std::string() : checked.error->text, c.error);
-    ASSERT_EQ(result.ok() ? std::string() : result.error->text, c.error);
+    EXPECT_EQ(checked.ok() ? std::string() : checked.error().text, c.error);
+    ASSERT_EQ(result.ok() ? std::string() : result.error().text, c.error);
     EXPECT_EQ(addressReplyMatches(c.payload, c.family, c.linkIndex), c.payload.size() >= 8);
     EXPECT_FALSE(addressReplyMatches(c.payload, c.family, c.linkIndex + 1));
-    if (!c.error.empty())
+    if (!c.error.empty()) {
+        EXPECT_EQ(checked.error().errnum, EBADMSG);
+        EXPECT_EQ(result.error().errnum, EBADMSG);
         return;
+    }
     EXPECT_EQ(addressText(result.value()), c.text);
     EXPECT_EQ(result.value().family, c.family);
     EXPECT_EQ(result.value().linkIndex, c.linkIndex);
@@ -547,36 +580,39 @@ TEST(SubscribedDatagram, NotificationsAreToldApartFromReplies) {
         bool subscribed;
         Sender sender = {true, 0};
         std::string error = {};
+        int errnum = 0;
         bool touched = false;
         std::size_t records = 0;
     } cases[] = {
-        {"a change of the link", nl::join({replyOfLink, forLink}), true, kKernel, "", true, 1},
-        {"an address removed from the link by the kernel", removedFromLink, true, kKernel, "",
+        {"a change of the link", nl::join({replyOfLink, forLink}), true, kKernel, "", 0, true, 1},
+        {"an address removed from the link by the kernel", removedFromLink, true, kKernel, "", 0,
          true},
-        {"a change of another link", nl::join({forOther, replyOfLink}), true, kKernel, "", false,
+        {"a change of another link", nl::join({forOther, replyOfLink}), true, kKernel, "", 0, false,
          1},
-        {"too short to name a link", tooShort, true, kKernel, "", true},
+        {"too short to name a link", tooShort, true, kKernel, "", 0, true},
         // Without the group nothing is taken for a notification.
-        {"unsubscribed", forLink, false, kKernel, "Wrong Seq nr 31, expected 7"},
+        {"unsubscribed", forLink, false, kKernel, "Wrong Seq nr 31, expected 7", EPROTO},
         // A reply with NLM_F_MULTI is the dump's, and checked as such.
         {"a reply with another sequence number", address(RTM_NEWADDR, NLM_F_MULTI, 31, 555, 4),
-         true, kKernel, "Wrong Seq nr 31, expected 7"},
+         true, kKernel, "Wrong Seq nr 31, expected 7", EPROTO},
         // Another port can reach the socket only by multicast: nothing it
         // sends is read, malformed or not, and it fails nothing.
-        {"another port", replyOfLink, true, {true, 99}, "", true},
-        {"another port, malformed", Buffer(3, 0xff), true, {true, 99}, "", true},
+        {"another port", replyOfLink, true, {true, 99}, "", 0, true},
+        {"another port, malformed", Buffer(3, 0xff), true, {true, 99}, "", 0, true},
         {"another port, unsubscribed",
          replyOfLink,
          false,
          {true, 99},
-         "Wrong sender portid 99, expected 0"},
+         "Wrong sender portid 99, expected 0",
+         ESRCH},
     };
     for (const auto& c : cases) {
         AddressSelection selection(4, AF_INET);
         ReplyExchange exchange{kSeq, kPort, RTM_NEWADDR};
         exchange.subscribed = c.subscribed;
         const Status status = processDatagram(c.datagram, c.sender, exchange, selection);
-        EXPECT_EQ(status.ok() ? std::string() : status.error->text, c.error) << c.name;
+        EXPECT_EQ(status.ok() ? std::string() : status.error().text, c.error) << c.name;
+        EXPECT_EQ(status.ok() ? 0 : status.error().errnum, c.errnum) << c.name;
         EXPECT_EQ(exchange.touched, c.touched) << c.name;
         EXPECT_EQ(selection.records.size(), c.records) << c.name;
         EXPECT_FALSE(exchange.done) << c.name;
@@ -614,6 +650,7 @@ TEST(AddressSelection, KeepsOneLinkAndFamilyInOrderUntilAFailure) {
     selection.onReply(address(2, 4, 4));
     ASSERT_TRUE(selection.error);
     EXPECT_EQ(selection.error->text, "invalid argument");
+    EXPECT_EQ(selection.error->errnum, EBADMSG);
     ASSERT_EQ(selection.records.size(), 2u);
     EXPECT_EQ(addressText(selection.records[0]), "10.0.0.1/24");
     EXPECT_EQ(addressText(selection.records[1]), "10.0.0.3/24");
@@ -711,6 +748,7 @@ TEST(LinkCollector, StopsAtTheFirstReplyThatFailsToDecode) {
     selection.onReply(nl::linkPayload(2, 1, nl::attr(IFLA_IFNAME, nl::cstring("eth0"))));
     ASSERT_TRUE(selection.error);
     EXPECT_EQ(selection.error->text, "invalid argument");
+    EXPECT_EQ(selection.error->errnum, EBADMSG);
     ASSERT_EQ(selection.records.size(), 1u);
     EXPECT_EQ(selection.records[0].name, "lo");
 }

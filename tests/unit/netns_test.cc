@@ -122,10 +122,11 @@ class OpenNamespace : public testing::Test {
         Result<UniqueFd> opened = openNamespace(listed, {c.name, c.seen});
         if (c.errnum != 0) {
             ASSERT_FALSE(opened.ok()) << name;
-            EXPECT_EQ(opened.error->text, errorText(c.errnum)) << name;
+            EXPECT_EQ(opened.error().errnum, c.errnum) << name;
+            EXPECT_EQ(opened.error().text, errorText(c.errnum)) << name;
             return;
         }
-        ASSERT_TRUE(opened.ok()) << name << ": " << opened.error->text;
+        ASSERT_TRUE(opened.ok()) << name << ": " << opened.error().text;
         const int fd = opened.value().get();
         // A descriptor setns(2) takes: read-only, not O_PATH, close-on-exec.
         const int flags = fcntl(fd, F_GETFL);
@@ -144,7 +145,7 @@ class OpenNamespace : public testing::Test {
         const int before = openDescriptors();
         {
             Result<NamespaceDirectory> listed = listDirectory(dir, buffer);
-            ASSERT_TRUE(listed.ok()) << listed.error->text;
+            ASSERT_TRUE(listed.ok()) << listed.error().text;
             for (const Case& c : cases)
                 check(listed.value(), c);
             EXPECT_EQ(openDescriptors(), before + 1 + listed.value().descriptors.valid());
@@ -173,7 +174,7 @@ TEST_F(OpenNamespace, EntriesAsListed) {
     std::vector<std::string> names;
     {
         const Result<NamespaceDirectory> listed = listDirectory(dir, buffer);
-        ASSERT_TRUE(listed.ok()) << listed.error->text;
+        ASSERT_TRUE(listed.ok()) << listed.error().text;
         EXPECT_FALSE(listed.value().descriptors.valid());
         const std::map<std::string, std::pair<EntryKind, int>> expected = {
             {"dangling", {EntryKind::Link, ENOENT}},

@@ -89,7 +89,7 @@ class KernelLike final : public NetlinkTransport {
         Result<std::uint32_t> portId() override { return kPort; }
         Result<Received> receive(std::span<std::uint8_t> buffer) override {
             if (next_ == queue_.size())
-                return Failure{makeError("resource temporarily unavailable")};
+                return Failure{systemError(EAGAIN)};
             const Buffer& datagram = queue_[next_++];
             std::memcpy(buffer.data(), datagram.data(), std::min(buffer.size(), datagram.size()));
             return Received{datagram.size(), {true, 0}};
@@ -103,7 +103,7 @@ class KernelLike final : public NetlinkTransport {
 
 // A call's failure text, empty on success.
 template <typename T> std::string failureOf(const Result<T>& result) {
-    return result.ok() ? std::string() : result.error->text;
+    return result.ok() ? std::string() : result.error().text;
 }
 
 // Each allocation that a listing makes fails in turn, alone: the listing

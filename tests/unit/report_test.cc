@@ -84,7 +84,7 @@ TEST_F(ReportTest, AFailedAddressListingLeavesOnlyThatLinkWithoutLines) {
 TEST_F(ReportTest, TheTwoFailuresThatStopTheReport) {
     {
         FakeSystem failing;
-        failing.currentNamespaceFails = makeError("no such file or directory");
+        failing.currentNamespaceFails = systemError(ENOENT);
         std::string out;
         Output output([&](std::string_view bytes) { out += bytes; },
                       [](const char*) { return std::string_view{}; }, [] { return false; });

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <sys/socket.h>
 
+#include "kernel/errors.h"
 #include "netlink_builder.h"
 
 using namespace lslink::kernel;
@@ -90,7 +91,7 @@ class ScriptedTransport final : public NetlinkTransport {
         Result<Received> receive(std::span<std::uint8_t> buffer) override {
             transport_.bufferSizes.push_back(buffer.size());
             if (next_ == queue_.size())
-                return Failure{makeError("resource temporarily unavailable")};
+                return Failure{systemError(EAGAIN)};
             const Datagram& datagram = queue_[next_++];
             if (datagram.overrun) {
                 Received overrun;
@@ -177,33 +178,34 @@ TEST_F(ClientTest, AReplyCheckFailsTheListingInAnyDatagram) {
         const char* name;
         std::function<std::vector<Datagram>(std::uint32_t seq)> datagrams;
         std::string error;
+        int errnum;
     } cases[] = {
         {"second datagram with a wrong sequence number",
          [](std::uint32_t seq) -> std::vector<Datagram> {
              return {{linkMessage(seq, 1, "a")}, {linkMessage(seq + 5, 2, "b")}};
          },
-         "Wrong Seq nr 6, expected 1"},
+         "Wrong Seq nr 6, expected 1", EPROTO},
         {"second datagram from another port",
          [](std::uint32_t seq) -> std::vector<Datagram> {
              return {{linkMessage(seq, 1, "a")}, {doneMessage(seq), {true, 77}}};
          },
-         "Wrong sender portid 77, expected 0"},
+         "Wrong sender portid 77, expected 0", ESRCH},
         {"third datagram malformed",
          [](std::uint32_t seq) -> std::vector<Datagram> {
              return {{linkMessage(seq, 1, "a")},
                      {linkMessage(seq, 2, "b")},
                      {nl::message(RTM_NEWLINK, NLM_F_MULTI, seq, kPort, {}, 40)}};
          },
-         "invalid argument"},
+         "invalid argument", EBADMSG},
         {"an error after replies",
          [](std::uint32_t seq) -> std::vector<Datagram> {
              return {{linkMessage(seq, 1, "a")},
                      {nl::message(NLMSG_ERROR, 0, seq, kPort, nl::i32(-EPERM))}};
          },
-         "operation not permitted"},
+         "operation not permitted", EPERM},
         {"no end before the reads time out",
          [](std::uint32_t seq) -> std::vector<Datagram> { return {{linkMessage(seq, 1, "a")}}; },
-         "resource temporarily unavailable"},
+         "resource temporarily unavailable", EAGAIN},
     };
     for (const auto& c : cases) {
         ScriptedTransport scripted;
@@ -211,7 +213,8 @@ TEST_F(ClientTest, AReplyCheckFailsTheListingInAnyDatagram) {
         scripted.script = [&](int, std::uint32_t seq) { return c.datagrams(seq); };
         const Result<std::vector<LinkRecord>> links = fresh.listLinks();
         ASSERT_FALSE(links.ok()) << c.name;
-        EXPECT_EQ(links.error->text, c.error) << c.name;
+        EXPECT_EQ(links.error().text, c.error) << c.name;
+        EXPECT_EQ(links.error().errnum, c.errnum) << c.name;
         EXPECT_EQ(scripted.opens, 1) << c.name;
     }
 }
@@ -247,7 +250,8 @@ TEST_F(ClientTest, AReplyThatFailsToDecodeFailsTheListing) {
     };
     const Result<std::vector<LinkRecord>> links = client.listLinks();
     ASSERT_FALSE(links.ok());
-    EXPECT_EQ(links.error->text, "invalid argument");
+    EXPECT_EQ(links.error().text, "invalid argument");
+    EXPECT_EQ(links.error().errnum, EBADMSG);
 
     for (const std::uint32_t owner : {2u, 3u}) {
         ScriptedTransport scripted;
@@ -260,7 +264,8 @@ TEST_F(ClientTest, AReplyThatFailsToDecodeFailsTheListing) {
         };
         const Result<std::vector<AddressRecord>> addresses = fresh.listAddresses(2, AF_INET);
         ASSERT_FALSE(addresses.ok()) << "malformed reply of link " << owner;
-        EXPECT_EQ(addresses.error->text, "invalid argument");
+        EXPECT_EQ(addresses.error().text, "invalid argument");
+        EXPECT_EQ(addresses.error().errnum, EBADMSG);
         EXPECT_EQ(scripted.opens, 1);
     }
 }
@@ -275,7 +280,8 @@ TEST_F(ClientTest, ALinkDumpInterruptedEveryTimeGivesUpAfterTheLastAttempt) {
     };
     const Result<std::vector<LinkRecord>> links = client.listLinks();
     ASSERT_FALSE(links.ok());
-    EXPECT_EQ(links.error->text, "results may be incomplete or inconsistent");
+    EXPECT_EQ(links.error().text, "results may be incomplete or inconsistent");
+    EXPECT_EQ(links.error().errnum, EINTR);
     EXPECT_EQ(transport.opens, kDumpAttempts);
     std::vector<std::uint32_t> expected(kDumpAttempts);
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -359,7 +365,9 @@ TEST_F(ClientTest, AnInterruptedAddressDumpIsSettledByTwoAttemptsThatAgree) {
         EXPECT_EQ(scripted.opens, c.opens) << c.name;
         ASSERT_EQ(!addresses.ok(), c.fails) << c.name;
         if (c.fails) {
-            EXPECT_EQ(addresses.error->text, "results may be incomplete or inconsistent") << c.name;
+            EXPECT_EQ(addresses.error().text, "results may be incomplete or inconsistent")
+                << c.name;
+            EXPECT_EQ(addresses.error().errnum, EINTR) << c.name;
             continue;
         }
         std::vector<std::uint8_t> lasts;
@@ -463,7 +471,9 @@ TEST_F(ClientTest, InterruptedAttemptsSettleOnlyWhenBothVouchForTheLink) {
         EXPECT_EQ(scripted.opens, c.opens) << c.name;
         if (c.addresses.empty()) {
             ASSERT_FALSE(addresses.ok()) << c.name;
-            EXPECT_EQ(addresses.error->text, "results may be incomplete or inconsistent") << c.name;
+            EXPECT_EQ(addresses.error().text, "results may be incomplete or inconsistent")
+                << c.name;
+            EXPECT_EQ(addresses.error().errnum, EINTR) << c.name;
             continue;
         }
         ASSERT_TRUE(addresses.ok()) << c.name;
@@ -526,6 +536,7 @@ TEST_F(ClientTest, AnAttemptTouchedByANotificationForTheLinkIsMadeAgain) {
         Script barrier; // null: the link's record, nothing before it
         int opens;
         std::string error = {}; // empty: 10.0.0.1 and 10.0.0.2
+        int errnum = 0;
     } cases[] = {
         {"untouched", dumpWith({}, 0), {}, 1},
         {"a notification for the link before the first datagram",
@@ -561,12 +572,12 @@ TEST_F(ClientTest, AnAttemptTouchedByANotificationForTheLinkIsMadeAgain) {
          1},
         {"the barrier's answer never comes", dumpWith({}, 0),
          [](int, std::uint32_t) -> std::vector<Datagram> { return {}; }, 1,
-         "resource temporarily unavailable"},
+         "resource temporarily unavailable", EAGAIN},
         {"the barrier's answer malformed", dumpWith({}, 0),
          [](int, std::uint32_t seq) -> std::vector<Datagram> {
              return {{nl::message(RTM_NEWLINK, 0, seq, kPort, {}, 40)}};
          },
-         1, "invalid argument"},
+         1, "invalid argument", EBADMSG},
         {"touched at every attempt",
          [](int, std::uint32_t seq) -> std::vector<Datagram> {
              return {notification(2),
@@ -575,7 +586,8 @@ TEST_F(ClientTest, AnAttemptTouchedByANotificationForTheLinkIsMadeAgain) {
          },
          {},
          kDumpAttempts,
-         "results may be incomplete or inconsistent"},
+         "results may be incomplete or inconsistent",
+         EINTR},
     };
     for (const auto& c : cases) {
         ScriptedTransport scripted;
@@ -584,7 +596,8 @@ TEST_F(ClientTest, AnAttemptTouchedByANotificationForTheLinkIsMadeAgain) {
         scripted.barrier = c.barrier;
         const Result<std::vector<AddressRecord>> addresses = fresh.listAddresses(2, AF_INET);
         EXPECT_EQ(scripted.opens, c.opens) << c.name;
-        EXPECT_EQ(addresses.ok() ? std::string() : addresses.error->text, c.error) << c.name;
+        EXPECT_EQ(addresses.ok() ? std::string() : addresses.error().text, c.error) << c.name;
+        EXPECT_EQ(addresses.ok() ? 0 : addresses.error().errnum, c.errnum) << c.name;
         if (addresses.ok()) {
             std::vector<std::uint8_t> lasts;
             for (const AddressRecord& record : addresses.value())
@@ -697,7 +710,8 @@ TEST_F(ClientTest, DatagramsTooLargeEveryTimeGiveUpWithMessageTooLong) {
     };
     const Result<std::vector<LinkRecord>> links = client.listLinks();
     ASSERT_FALSE(links.ok());
-    EXPECT_EQ(links.error->text, "message too long");
+    EXPECT_EQ(links.error().text, "message too long");
+    EXPECT_EQ(links.error().errnum, EMSGSIZE);
     EXPECT_EQ(transport.opens, kDumpAttempts);
 }
 
@@ -719,7 +733,8 @@ TEST_F(ClientTest, ABufferThatCannotBeGrownFailsTheListing) {
         };
         const Result<std::vector<LinkRecord>> failed = fresh.listLinks();
         ASSERT_FALSE(failed.ok()) << length;
-        EXPECT_EQ(failed.error->text, "cannot allocate memory");
+        EXPECT_EQ(failed.error().text, "cannot allocate memory");
+        EXPECT_EQ(failed.error().errnum, ENOMEM);
         EXPECT_EQ(scripted.opens, 1);
         ASSERT_TRUE(fresh.listLinks().ok()) << length;
     }
@@ -761,7 +776,8 @@ TEST_F(ClientTest, OneLinkByIndex) {
         RtnetlinkClient fresh(scripted);
         scripted.script = [&](int, std::uint32_t seq) { return c.datagrams(seq); };
         const Result<LinkRecord> link = fresh.getLink(7);
-        EXPECT_EQ(link.ok() ? std::string() : link.error->text, c.error) << c.name;
+        EXPECT_EQ(link.ok() ? std::string() : link.error().text, c.error) << c.name;
+        EXPECT_EQ(link.ok() ? 0 : link.error().errnum, c.error.empty() ? 0 : ENODEV) << c.name;
         if (link.ok()) {
             EXPECT_EQ(link.value().name, "h0");
         }
@@ -782,6 +798,16 @@ TEST_F(ClientTest, NamespaceId) {
     EXPECT_EQ(id.value(), 4);
     const auto expected = namespaceIdRequest(1, 9);
     EXPECT_EQ(transport.requests.at(0), Buffer(expected.begin(), expected.end()));
+
+    // An acknowledgement alone carries no id, so it gives none.
+    ScriptedTransport acknowledging;
+    RtnetlinkClient fresh(acknowledging);
+    acknowledging.script = [](int, std::uint32_t seq) -> std::vector<Datagram> {
+        return {{nl::message(NLMSG_ERROR, 0, seq, kPort, nl::i32(0))}};
+    };
+    const Result<std::int32_t> none = fresh.namespaceIdOf(9);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().errnum, ENOMSG);
 }
 
 } // namespace
