@@ -261,6 +261,31 @@ slow_reader() {
     cmp /run/want /run/got && echo same
 }
 expect "a non-blocking pipe with a steady slow reader has no holes" "same"$'\n' slow_reader
+# The reader holds the pipe open and reads nothing until the trace shows a
+# write that would block: the pipe is full, and the report waits for it in
+# poll(2) with no time limit, instead of spinning on writes that fail.
+stalled_reader() {
+    links_with_addresses
+    report >/run/want
+    mkfifo /run/pipe
+    "$NONBLOCKING" --pipe-size 4096 env -i PATH="$PATH" strace -qq -o /run/trace -e trace=write,poll \
+        env $TRACED_SANITIZER_ENV "$LSLINK" >/run/pipe &
+    local writer=$!
+    exec 3</run/pipe
+    until_true 60 grep -qs '^write(1, .* = -1 EAGAIN' /run/trace
+    cat <&3 >/run/got
+    exec 3<&-
+    wait $writer
+    cmp /run/want /run/got && echo same
+    sed -n 's/^\(poll(\[{fd=1, .*)\) *= .*/\1/p' /run/trace | sort -u
+}
+if command -v strace >/dev/null; then
+    expect "a stalled reader of a non-blocking pipe is waited for, without a time limit" \
+        "same"$'\npoll([{fd=1, events=POLLOUT}], 1, -1)\n' stalled_reader
+else
+    skip "a stalled reader of a non-blocking pipe is waited for, without a time limit" \
+        "strace is not installed"
+fi
 
 # 3000 links make a report larger than the terminal and the pipe behind it
 # hold together; the reader starts after the report would have been written.

@@ -33,6 +33,44 @@ expect "a wait to read cut short by a signal is made again" \
 expect "a wait to send cut short by a signal is made again" \
     "$lo$h0$found$e1" "interrupted_wait sendto"
 
+# sleeping PID: the process waits inside a system call (not stopped by the
+# tracer, not running).
+sleeping() {
+    local stat
+    stat=$(cat /proc/$1/stat 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [ "${stat%% *}" = S ]
+}
+# A wait made again after a signal cut it short, whose time then runs out,
+# ends the listing with the error of no answer. strace makes the first
+# sendto(2) succeed without sending, so no answer ever comes; the first
+# poll(2) is cut short (EINTR), the second waits for real. Once the report
+# sleeps in it, a SIGSTOP interrupts that wait, and strace makes the wait's
+# restart after the SIGCONT answer 0, as poll(2) does when the time is over.
+# A report that took the answer for another interruption would wait again,
+# a whole minute, and is killed after half of one.
+interrupted_then_timed_out() {
+    traced_report -o /run/trace -e trace=sendto,recvfrom,poll,restart_syscall \
+        -e inject=sendto:retval=40:when=1 -e inject=poll:error=EINTR:when=1 \
+        -e inject=restart_syscall:retval=0 &
+    local runner=$! tracee=""
+    in_second_wait() {
+        grep -qs '^poll(.* = -1 EINTR' /run/trace && tracee=$(tracee_below $runner) &&
+            sleeping $tracee
+    }
+    until_true 60 in_second_wait
+    kill -STOP $tracee
+    until_true 60 grep -qs '^--- stopped by SIGSTOP ---$' /run/trace
+    kill -CONT $tracee
+    if ! until_true 30 ended $runner; then
+        kill -KILL $tracee
+        echo "the report waited again"
+    fi
+    wait $runner
+}
+expect "a wait cut short by a signal and then timed out ends the listing" \
+    $'Error listing links: resource temporarily unavailable\n' interrupted_then_timed_out
+
 # injected CALL ERROR [WHEN]: CALL's first (or WHENth) attempt fails with
 # ERROR: cut short by a signal (EINTR), or it would block (EAGAIN) and is
 # waited for.

@@ -241,4 +241,22 @@ TEST_F(OpenNamespace, EntriesChangedSinceTheListing) {
         GTEST_SKIP() << "no device could be made and opened here; its cases did not run";
 }
 
+// A handle closed gives its number up: closing it again, or its end, leaves
+// alone the descriptor that took the number since.
+TEST(UniqueFd, ClosedOnce) {
+    UniqueFd handle(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(handle.valid());
+    const int number = handle.get();
+    EXPECT_EQ(handle.close(), 0);
+    EXPECT_FALSE(handle.valid());
+    EXPECT_EQ(handle.get(), -1);
+    // The lowest free number, the one just closed.
+    const int other = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(other, number);
+    EXPECT_EQ(handle.close(), 0);
+    { const UniqueFd ended = std::move(handle); }
+    EXPECT_EQ(fcntl(other, F_GETFD), FD_CLOEXEC);
+    close(other);
+}
+
 } // namespace

@@ -62,15 +62,20 @@ TEST_F(ReportTest, HeaderAndAddressLines) {
     system.namespaces[0].links = {
         device("lo", 1, "", true, 65536),
         device("eth0", 2, std::string("\x52\x54\x00\x12\x34\x56", 6), false),
-        device("%s", 3, std::string("\x00\x16\x3e\x00\x00\x01", 6), true)};
+        device("%s", 3, std::string("\x00\x16\x3e\x00\x00\x01", 6), true),
+        device("eth1", 4, "", true)};
     system.namespaces[0].addresses[1] = {ipv4(1, {127, 0, 0, 1}, 8)};
     system.namespaces[0].addresses[2] = {ipv4(2, {192, 0, 2, 10}, 24),
                                          AddressRecord{.family = AF_INET, .linkIndex = 2},
                                          ipv4(2, {10, 0, 0, 1}, 32)};
+    // The first record without an address: the rest are shown all the same.
+    system.namespaces[0].addresses[4] = {AddressRecord{.family = AF_INET, .linkIndex = 4},
+                                         ipv4(4, {10, 0, 0, 4}, 24)};
     EXPECT_EQ(run(), "lo   65536 UP\n   127.0.0.1/8\n\n"
                      "eth0  52:54:00:12:34:56 1500 DOWN\n   192.0.2.10/24\n   <nil>\n"
                      "   10.0.0.1/32\n\n"
-                     "%s  00:16:3e:00:00:01 1500 UP\n\n");
+                     "%s  00:16:3e:00:00:01 1500 UP\n\n"
+                     "eth1   1500 UP\n   <nil>\n   10.0.0.4/24\n\n");
 }
 
 TEST_F(ReportTest, AFailedAddressListingLeavesOnlyThatLinkWithoutLines) {

@@ -379,7 +379,9 @@ TEST_F(ClientTest, AnInterruptedAddressDumpIsSettledByTwoAttemptsThatAgree) {
 
 // Attempts written as the kernel would cut their datagrams: "|" between
 // datagrams, a digit d an address 10.0.0.d of link 2, "o" an address of
-// link 3, "D" the dump's end, "!" the interrupted mark on the next message.
+// link 3, "D" the dump's end, "!" the interrupted mark on the next message,
+// "n" a record of link 2 without an address (its last byte reads 0), "x" a
+// reply of link 3 that fails to decode.
 // An attempt marked interrupted has the mark on every message.
 struct LaidOutAttempt {
     std::string_view layout;
@@ -407,6 +409,13 @@ std::vector<Datagram> laidOut(const LaidOutAttempt& a, std::uint32_t seq) {
             message = doneMessage(seq, flags);
         else if (c == 'o')
             message = addressMessage(seq, 3, ++other, flags);
+        else if (c == 'n')
+            message =
+                nl::message(RTM_NEWADDR, flags, seq, kPort, nl::addressPayload(AF_INET, 24, 2));
+        else if (c == 'x')
+            message =
+                nl::message(RTM_NEWADDR, flags, seq, kPort,
+                            nl::addressPayload(AF_INET, 24, 3, nl::join({nl::u16(2), nl::u16(1)})));
         else
             message = addressMessage(seq, 2, static_cast<std::uint8_t>(c - '0'), flags);
         datagrams.back().bytes = nl::join({datagrams.back().bytes, message});
@@ -457,6 +466,17 @@ TEST_F(ClientTest, InterruptedAttemptsSettleOnlyWhenBothVouchForTheLink) {
          {{"o12|oD"}, {"o12|oD"}, {"o12|oD", false}},
          3,
          {1, 2}},
+        // Its error would be the listing's: it settles nothing, neither with
+        // the attempt before it nor with the one after it.
+        {"an attempt with a reply that fails to decode between two that vouch",
+         {{"o12o|oD"}, {"o12ox|oD"}, {"o12o|oD"}},
+         4,
+         {1, 2}},
+        // A record without an address is one of the link's like any other.
+        {"a record without an address before the link's other one",
+         {{"on1o|oD", false}},
+         1,
+         {0, 1}},
     };
     for (const LayoutCase& c : cases) {
         ScriptedTransport scripted;
@@ -787,11 +807,14 @@ TEST_F(ClientTest, OneLinkByIndex) {
     }
 }
 
+Datagram namespaceIdAnswer(std::uint32_t seq, std::int32_t id) {
+    return {nl::message(RTM_NEWNSID, 0, seq, kPort,
+                        nl::join({nl::bytes({0, 0, 0, 0}), nl::attr(NETNSA_NSID, nl::i32(id))}))};
+}
+
 TEST_F(ClientTest, NamespaceId) {
     transport.script = [](int, std::uint32_t seq) -> std::vector<Datagram> {
-        return {
-            {nl::message(RTM_NEWNSID, 0, seq, kPort,
-                         nl::join({nl::bytes({0, 0, 0, 0}), nl::attr(NETNSA_NSID, nl::i32(4))}))}};
+        return {namespaceIdAnswer(seq, 4)};
     };
     const Result<std::int32_t> id = client.namespaceIdOf(9);
     ASSERT_TRUE(id.ok());
@@ -799,15 +822,37 @@ TEST_F(ClientTest, NamespaceId) {
     const auto expected = namespaceIdRequest(1, 9);
     EXPECT_EQ(transport.requests.at(0), Buffer(expected.begin(), expected.end()));
 
-    // An acknowledgement alone carries no id, so it gives none.
-    ScriptedTransport acknowledging;
-    RtnetlinkClient fresh(acknowledging);
-    acknowledging.script = [](int, std::uint32_t seq) -> std::vector<Datagram> {
-        return {{nl::message(NLMSG_ERROR, 0, seq, kPort, nl::i32(0))}};
+    // An answer that ends without RTM_NEWNSID names no id, least of all 0,
+    // the id that a candidate's netnsid often has.
+    const struct {
+        const char* name;
+        std::function<std::vector<Datagram>(std::uint32_t seq)> datagrams;
+        std::string error; // empty: id 0
+        int errnum;
+    } cases[] = {
+        {"id 0",
+         [](std::uint32_t seq) -> std::vector<Datagram> { return {namespaceIdAnswer(seq, 0)}; }, "",
+         0},
+        {"an acknowledgement alone",
+         [](std::uint32_t seq) -> std::vector<Datagram> {
+             return {{nl::message(NLMSG_ERROR, 0, seq, kPort, nl::i32(0))}};
+         },
+         "no reply", ENOMSG},
+        {"a dump's end alone",
+         [](std::uint32_t seq) -> std::vector<Datagram> { return {{doneMessage(seq, 0)}}; },
+         "no reply", ENOMSG},
     };
-    const Result<std::int32_t> none = fresh.namespaceIdOf(9);
-    ASSERT_FALSE(none.ok());
-    EXPECT_EQ(none.error().errnum, ENOMSG);
+    for (const auto& c : cases) {
+        ScriptedTransport scripted;
+        RtnetlinkClient fresh(scripted);
+        scripted.script = [&](int, std::uint32_t seq) { return c.datagrams(seq); };
+        const Result<std::int32_t> answered = fresh.namespaceIdOf(9);
+        EXPECT_EQ(answered.ok() ? std::string() : answered.error().text, c.error) << c.name;
+        EXPECT_EQ(answered.ok() ? 0 : answered.error().errnum, c.errnum) << c.name;
+        if (answered.ok()) {
+            EXPECT_EQ(answered.value(), 0) << c.name;
+        }
+    }
 }
 
 } // namespace

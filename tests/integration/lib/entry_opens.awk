@@ -5,7 +5,9 @@
 # /proc/self/fd from the entry's lookup; " failed" follows a call that
 # failed. An entry is opened by its path or by its name relative to a
 # descriptor on the directory, a reopen by /proc/self/fd/N or by N relative
-# to a descriptor on /proc/self/fd.
+# to a descriptor on /proc/self/fd. A close(2) that found no descriptor
+# (EBADF), one closed twice, is printed as it comes.
+/^close\(/ && /= -1 EBADF / { print "closed a descriptor that was not open: " $0 }
 /^close\(/ {
     fd = $1; sub(/close\(/, "", fd); sub(/\)/, "", fd)
     delete dirs[fd]; delete fds[fd]; delete entry[fd]

@@ -8,8 +8,10 @@
 # still open when its namespace is entered. An entry is opened by its path
 # or relative to the directory's descriptor; its handle is the reopen of its
 # lookup through /proc/self/fd (/proc/self/fd/N, or N relative to a
-# descriptor on /proc/self/fd). Then the entries under
-# /var/run/netns/ that were looked up and how many namespaces were entered.
+# descriptor on /proc/self/fd). A close(2) that finds no descriptor (EBADF)
+# closed one twice, and may have closed another's: that is wrong too. Then
+# the entries under /var/run/netns/ that were looked up and how many
+# namespaces were entered.
 /^openat\(/ && /= [0-9]+$/ {
     fd = $0; sub(/.*= /, "", fd); sub(/ .*/, "", fd); open[fd] = 1
     at = $0; sub(/^openat\(/, "", at); sub(/,.*/, "", at)
@@ -30,6 +32,7 @@
     else if (at in fds) entry[fd] = entry[path]
 }
 /^socket\(/ && /= [0-9]+$/ { open[$NF] = 1 }
+/^close\(/ && /= -1 EBADF / { print "closed a descriptor that was not open: " $0 }
 /^close\(/ && /= 0$/ {
     fd = $1; sub(/close\(/, "", fd); sub(/\)/, "", fd); delete open[fd]; delete lookup[fd]
     delete dirs[fd]; delete fds[fd]
