@@ -43,11 +43,13 @@ TEST(Result, AFailurePassedOnKeepsItsNumberAndText) {
     EXPECT_TRUE(found.status().ok());
 }
 
+// The line is the first and whole line on standard error; an emulator
+// (qemu-user in the cross builds) may add one of its own after it.
 TEST(ResultDeathTest, TheValueOfAFailureAbortsNamingItsText) {
     Result<std::string> failed = lookUp(false);
     const Result<std::string>& readOnly = failed;
     EXPECT_EXIT((void)failed.value().size(), testing::KilledBySignal(SIGABRT),
-                "^lslink: value\\(\\) of a failure: no entry named eth0\n$");
+                "^lslink: value\\(\\) of a failure: no entry named eth0\n");
     EXPECT_EXIT((void)readOnly.value().size(), testing::KilledBySignal(SIGABRT),
                 "value\\(\\) of a failure: no entry named eth0");
 }
@@ -56,7 +58,7 @@ TEST(ResultDeathTest, TheErrorOfASuccessAborts) {
     const Result<std::string> found = lookUp(true);
     const Status status;
     EXPECT_EXIT((void)found.error().errnum, testing::KilledBySignal(SIGABRT),
-                "^lslink: error\\(\\) of a success\n$");
+                "^lslink: error\\(\\) of a success\n");
     EXPECT_EXIT((void)found.failure(), testing::KilledBySignal(SIGABRT),
                 "error\\(\\) of a success");
     EXPECT_EXIT((void)status.error().errnum, testing::KilledBySignal(SIGABRT),
