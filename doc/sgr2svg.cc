@@ -75,13 +75,9 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
-} // namespace
-
-int main() {
-    std::string input;
-    for (int c; (c = std::getchar()) != EOF;)
-        input += static_cast<char>(c);
-
+// The lines of `input`, each as runs of text in one pen, without the empty
+// lines at the end.
+std::vector<std::vector<Run>> linesOf(const std::string& input) {
     std::vector<std::vector<Run>> lines(1);
     Pen pen;
     for (std::size_t i = 0; i < input.size(); ++i) {
@@ -103,6 +99,16 @@ int main() {
     }
     while (!lines.empty() && lines.back().empty())
         lines.pop_back();
+    return lines;
+}
+
+} // namespace
+
+int main() {
+    std::string input;
+    for (int c; (c = std::getchar()) != EOF;)
+        input += static_cast<char>(c);
+    const std::vector<std::vector<Run>> lines = linesOf(input);
 
     std::size_t columns = 0;
     for (const auto& line : lines) {
@@ -121,7 +127,7 @@ int main() {
     for (std::size_t n = 0; n < lines.size(); ++n) {
         std::size_t column = 0;
         for (const Run& run : lines[n]) {
-            std::printf("<text x=\"%.1f\" y=\"%.0f\"", padding + static_cast<double>(column) * cell,
+            std::printf(R"(<text x="%.1f" y="%.0f")", padding + static_cast<double>(column) * cell,
                         padding + static_cast<double>(n + 1) * height - 5);
             if (run.pen.colour >= 0)
                 std::printf(" fill=\"%s\"", hex(run.pen.colour).c_str());

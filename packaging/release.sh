@@ -9,7 +9,9 @@
 # same, byte for byte, wherever and whenever it is built. A working tree with
 # uncommitted changes is refused, since they would not be in the release;
 # --allow-dirty builds HEAD all the same.
-# Needs g++, cmake, g++-aarch64-linux-gnu, g++-s390x-linux-gnu, git, and for
+# The builds are the commit's CMakePresets.json: default, cross-aarch64 and
+# cross-s390x without their tests, and deb. Needs g++, cmake (3.21 or later,
+# for the presets), g++-aarch64-linux-gnu, g++-s390x-linux-gnu, git, and for
 # the package dpkg-dev.
 set -euo pipefail
 usage() {
@@ -58,25 +60,22 @@ jobs=$(nproc)
 mkdir -p "$out"
 rm -f "$out"/lslink-* "$out"/*.deb "$out/SHA256SUMS"
 
-# binary ARCH STRIP [CMAKE-OPTION...]: a static binary for ARCH, stripped
-# with STRIP.
+# binary ARCH PRESET STRIP: a static binary for ARCH, built as the commit's
+# configure preset PRESET builds it (without its tests), stripped with STRIP.
 binary() {
-    local arch=$1 strip=$2
-    shift 2
-    cmake -S "$work/src" -B "$work/build-$arch" -DCMAKE_BUILD_TYPE=Release -DLSLINK_TESTS=OFF \
-        -DLSLINK_LINKAGE=static -DLSLINK_WERROR=ON "$@" >/dev/null
+    local arch=$1 preset=$2 strip=$3
+    cmake --preset "$preset" -S "$work/src" -B "$work/build-$arch" -DLSLINK_TESTS=OFF >/dev/null
     cmake --build "$work/build-$arch" -j "$jobs" --target lslink >/dev/null
     "$strip" -o "$out/lslink-$version-$arch-linux" "$work/build-$arch/lslink"
 }
-binary x86_64 strip
-binary aarch64 aarch64-linux-gnu-strip -DCMAKE_TOOLCHAIN_FILE="$work/src/cmake/aarch64-linux-gnu.cmake"
-binary s390x s390x-linux-gnu-strip -DCMAKE_TOOLCHAIN_FILE="$work/src/cmake/s390x-linux-gnu.cmake"
+binary x86_64 default strip
+binary aarch64 cross-aarch64 aarch64-linux-gnu-strip
+binary s390x cross-s390x s390x-linux-gnu-strip
 
 # The package: CPack's DEB generator takes its time stamps from
 # SOURCE_DATE_EPOCH, orders the files by name and makes root their owner;
 # the modes are the install's own, fixed in CMakeLists.txt.
-cmake -S "$work/src" -B "$work/build-deb" -DCMAKE_BUILD_TYPE=Release -DLSLINK_TESTS=OFF \
-    -DLSLINK_LINKAGE=static-runtime -DLSLINK_WERROR=ON >/dev/null
+cmake --preset deb -S "$work/src" -B "$work/build-deb" >/dev/null
 cmake --build "$work/build-deb" -j "$jobs" >/dev/null
 (cd "$work/build-deb" && cpack >/dev/null)
 cp "$work"/build-deb/lslink_*.deb "$out/"

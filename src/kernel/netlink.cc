@@ -116,6 +116,10 @@ bool loadText(Bytes value, std::string& field) {
     return true;
 }
 
+// One pass that judges each message with the checks in the order they must
+// run and the exchange's fields read once; split up, the parts would hand
+// that state back and forth.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 Status processMessages(Bytes bytes, Sender sender, ReplyExchange& exchange, ReplySink& sink) {
     // Split first, so that a malformed datagram is reported as such whoever
     // sent it.

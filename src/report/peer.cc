@@ -83,6 +83,9 @@ bool stillListedAs(const kernel::LinkRecord& link, System& system) {
 
 } // namespace
 
+// Each entry's visit (enter, list, come back, ask back) is one sequence
+// around the lifetime of the entry's handle, which one body keeps in view.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 PeerFinding findVethPeer(const kernel::LinkRecord& link,
                          const std::vector<kernel::LinkRecord>& links,
                          const NamespaceHandle& origNS, System& system) {

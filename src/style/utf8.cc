@@ -7,12 +7,13 @@ std::size_t decodeUtf8(std::string_view bytes, char32_t& codePoint) {
         return 0;
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     const unsigned char lead = at(0);
-    std::size_t length;
-    char32_t minimum;
     if (lead < 0x80) {
         codePoint = lead;
         return 1;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
+    }
+    std::size_t length;
+    char32_t minimum;
+    if (lead >= 0xc2 && lead <= 0xdf) {
         length = 2, minimum = 0x80, codePoint = lead & 0x1f;
     } else if (lead >= 0xe0 && lead <= 0xef) {
         length = 3, minimum = 0x800, codePoint = lead & 0x0f;

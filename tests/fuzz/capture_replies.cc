@@ -15,7 +15,7 @@ using namespace lslink::kernel;
 namespace {
 
 struct Ignore final : ReplySink {
-    void onReply(Bytes) override {}
+    void onReply(Bytes /*payload*/) override {}
 };
 
 bool capture(Bytes request, std::uint32_t seq, std::uint16_t replyType, const std::string& prefix) {

@@ -18,6 +18,19 @@ void check(bool condition) {
         __builtin_trap();
 }
 
+// The length of the UTF-8 sequence that `lead` starts; 0 where it starts none.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        return 2;
+    if (lead >= 0xe0 && lead <= 0xef)
+        return 3;
+    if (lead >= 0xf0 && lead <= 0xf4)
+        return 4;
+    return 0;
+}
+
 // What a terminal could take as a control: C0, DEL, the C1 controls and the
 // bidirectional controls in UTF-8, and any byte that is not part of a
 // sequence with the right number of continuation bytes.
@@ -27,11 +40,7 @@ bool mayControlTerminal(const std::string& text) {
         const unsigned char lead = byte(i);
         if (lead < 0x20 || lead == 0x7f)
             return true;
-        const std::size_t length = lead < 0x80                    ? 1
-                                   : lead >= 0xc2 && lead <= 0xdf ? 2
-                                   : lead >= 0xe0 && lead <= 0xef ? 3
-                                   : lead >= 0xf0 && lead <= 0xf4 ? 4
-                                                                  : 0;
+        const std::size_t length = sequenceLength(lead);
         if (length == 0 || i + length > text.size())
             return true;
         for (std::size_t k = 1; k < length; ++k)
@@ -56,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const char* const kColours[] = {"",   "63", "203", "42", "196",
                                            "33", "7",  "300", "x",  "#123456"};
     Style style;
-    style.bold = data[0] & 1;
-    style.faint = data[0] & 2;
+    style.bold = (data[0] & 1) != 0;
+    style.faint = (data[0] & 2) != 0;
     const unsigned colour = (data[0] >> 2) % 11;
     if (colour < 10)
         style.foreground = kColours[colour];

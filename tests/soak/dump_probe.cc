@@ -44,7 +44,7 @@ struct Attempt {
 class Forward final : public ReplySink {
   public:
     explicit Forward(ReplySink& dump) : dump_(dump) {}
-    void onReply(Bytes) override {}
+    void onReply(Bytes /*payload*/) override {}
     bool onNotification(Bytes payload) override { return dump_.onNotification(payload); }
 
   private:
@@ -112,7 +112,7 @@ Attempt dumpOnce(std::uint32_t seq, std::uint32_t linkIndex, const std::set<std:
     std::map<std::string, int> seen;
     for (const AddressRecord& record : selection.records) {
         const std::string text = addressText(record);
-        if (stable.count(text))
+        if (stable.contains(text))
             ++seen[text];
     }
     bool whole = seen.size() == stable.size();

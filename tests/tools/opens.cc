@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     for (ssize_t length; (length = read(watch, buffer, sizeof buffer)) > 0;)
         for (ssize_t offset = 0; offset < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-            count += (event->mask & IN_OPEN) != 0;
+            if ((event->mask & IN_OPEN) != 0)
+                ++count;
             offset += static_cast<ssize_t>(sizeof *event + event->len);
         }
     std::fprintf(stderr, "opens: %ld\n", count);

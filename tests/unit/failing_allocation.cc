@@ -43,6 +43,9 @@ FailingAllocations::~FailingAllocations() {
     failAt = 0;
 }
 
+// Asked of the switch that is alive, though its state is the replaced
+// operator new's, which is global.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 bool FailingAllocations::failed() const {
     return hasFailed;
 }
@@ -77,7 +80,7 @@ void operator delete(void* block) noexcept {
     std::free(block);
 }
 
-void operator delete(void* block, std::size_t) noexcept {
+void operator delete(void* block, std::size_t /*size*/) noexcept {
     std::free(block);
 }
 

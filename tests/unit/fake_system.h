@@ -55,7 +55,7 @@ class FakeSystem final : public System {
     const NamespaceHandle& origNS() const { return origin_; }
 
     Result<NamespaceHandle> openCurrentNamespace() override {
-        calls.push_back("open current");
+        calls.emplace_back("open current");
         if (currentNamespaceFails)
             return Failure{*currentNamespaceFails};
         NamespaceHandle handle = handleOn(0);
@@ -66,7 +66,7 @@ class FakeSystem final : public System {
                                                      std::uint8_t family) override {
         calls.push_back("addresses " + std::to_string(linkIndex) + " in " + name(current_));
         FakeNamespace& ns = namespaces[current_];
-        if (ns.addressListingFails.count(linkIndex))
+        if (ns.addressListingFails.contains(linkIndex))
             return Failure{interruptedDump()};
         std::vector<AddressRecord> selected;
         for (const AddressRecord& address : ns.addresses[linkIndex])
@@ -102,14 +102,14 @@ class FakeSystem final : public System {
         NamespaceDirectory listed;
         for (const std::string& entry : entries)
             listed.entries.push_back(
-                {entry, specialEntries.count(entry) > 0 ? EntryKind::Other : EntryKind::File});
+                {entry, specialEntries.contains(entry) ? EntryKind::Other : EntryKind::File});
         return listed;
     }
     Result<NamespaceHandle> openNamespace(NamespaceDirectory& /*listed*/,
                                           const DirectoryEntry& listedEntry) override {
         const std::string& entry = listedEntry.name;
         calls.push_back("open " + entry);
-        if (unopenable.count(entry))
+        if (unopenable.contains(entry))
             return Failure{systemError(EACCES)};
         const auto found = entryNamespace.find(entry);
         return handleOn(found == entryNamespace.end() ? -1 : found->second);
@@ -137,7 +137,7 @@ class FakeSystem final : public System {
     std::size_t openHandles() const {
         std::size_t open = 0;
         for (const auto& [key, ns] : handles_)
-            if (origins_.count(key) == 0)
+            if (!origins_.contains(key))
                 ++open;
         return open;
     }

@@ -23,7 +23,8 @@ int openDescriptors() {
     int count = 0;
     DIR* directory = opendir("/proc/self/fd");
     while (dirent* entry = readdir(directory))
-        count += entry->d_name[0] != '.';
+        if (entry->d_name[0] != '.')
+            ++count;
     closedir(directory);
     return count;
 }

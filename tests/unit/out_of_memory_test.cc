@@ -153,11 +153,12 @@ TEST(OutOfMemory, EachAllocationOfTheDirectoryListingFailsIt) {
     if (!alloc::available())
         GTEST_SKIP() << "the sanitizers replace operator new";
     const std::string dir = testing::TempDir() + "oom_test." + std::to_string(getpid());
+    const auto pathOf = [&](const std::string& name) { return dir + "/" + name; };
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     const std::vector<std::string> names = {"a-namespace-named-at-length", "b",
                                             "c-another-long-one"};
     for (const std::string& name : names)
-        ASSERT_EQ(close(open((dir + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)), 0);
+        ASSERT_EQ(close(open(pathOf(name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)), 0);
 
     const long allocations = alloc::allocationsOf([&] {
         std::vector<char> buffer;
@@ -182,7 +183,7 @@ TEST(OutOfMemory, EachAllocationOfTheDirectoryListingFailsIt) {
     EXPECT_EQ(listed.value().entries.size(), names.size());
 
     for (const std::string& name : names)
-        unlink((dir + "/" + name).c_str());
+        unlink(pathOf(name).c_str());
     rmdir(dir.c_str());
 }
 

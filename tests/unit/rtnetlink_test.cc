@@ -522,7 +522,7 @@ using Script = std::function<std::vector<Datagram>(int attempt, std::uint32_t se
 // An unmarked dump of link 2's 10.0.0.1 and 10.0.0.2 over two datagrams,
 // the second beginning inside the link's list; at the first attempt,
 // `extra` comes in at position `at` of the datagrams (2: after the end).
-Script dumpWith(std::vector<Datagram> extra, std::size_t at) {
+Script dumpWith(const std::vector<Datagram>& extra, std::size_t at) {
     return [extra, at](int attempt, std::uint32_t seq) {
         std::vector<Datagram> datagrams = {
             {nl::join({addressMessage(seq, 3, 9), addressMessage(seq, 2, 1)})},
@@ -535,7 +535,7 @@ Script dumpWith(std::vector<Datagram> extra, std::size_t at) {
 }
 // The barrier's answer: the link, with `extra` before it (or after it)
 // at the first attempt.
-Script barrierWith(std::vector<Datagram> extra, bool after = false) {
+Script barrierWith(const std::vector<Datagram>& extra, bool after = false) {
     return [extra, after](int attempt, std::uint32_t seq) {
         std::vector<Datagram> datagrams = {{linkMessage(seq, 2, "s1", 0)}};
         if (attempt == 1)

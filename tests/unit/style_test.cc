@@ -10,6 +10,11 @@ namespace {
 
 const std::string ESC = "\x1b";
 
+// `text` between the SGR sequence of `codes` and the reset.
+std::string inStyle(const std::string& codes, const std::string& text) {
+    return ESC + "[" + codes + "m" + text + ESC + "[0m";
+}
+
 class RenderTest : public testing::Test {
   protected:
     ReportStyles styles = makeReportStyles();
@@ -32,12 +37,9 @@ TEST_F(RenderTest, EveryStyleUnderEveryProfile) {
         {&styles.infoStyle, "38;5;33", "38;5;33", "94"},
     };
     for (const Case& c : cases) {
-        const auto wrapped = [](const char* list) {
-            return ESC + "[" + list + "mtext" + ESC + "[0m";
-        };
-        EXPECT_EQ(renderWithProfile(*c.style, "text", TrueColour), wrapped(c.trueColour));
-        EXPECT_EQ(renderWithProfile(*c.style, "text", Colour256), wrapped(c.colour256));
-        EXPECT_EQ(renderWithProfile(*c.style, "text", Colour16), wrapped(c.colour16));
+        EXPECT_EQ(renderWithProfile(*c.style, "text", TrueColour), inStyle(c.trueColour, "text"));
+        EXPECT_EQ(renderWithProfile(*c.style, "text", Colour256), inStyle(c.colour256, "text"));
+        EXPECT_EQ(renderWithProfile(*c.style, "text", Colour16), inStyle(c.colour16, "text"));
         EXPECT_EQ(renderWithProfile(*c.style, "text", NoColour), "text");
     }
 }
@@ -86,9 +88,7 @@ TEST_F(RenderTest, BasicColoursUnder16Colours) {
     for (const auto& [colour, code] : cases) {
         Style style;
         style.foreground = colour;
-        EXPECT_EQ(renderWithProfile(style, "x", Profile::Colour16),
-                  ESC + "[" + code + "mx" + ESC + "[0m")
-            << colour;
+        EXPECT_EQ(renderWithProfile(style, "x", Profile::Colour16), inStyle(code, "x")) << colour;
     }
 }
 

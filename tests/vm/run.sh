@@ -83,10 +83,10 @@ done
 step "static binaries from $root"
 for arch in "${arches[@]}"; do
     triplet=$(triplet_of "$arch")
-    toolchain=()
-    [ "$arch" = amd64 ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/$triplet.cmake")
-    if ! { cmake -S "$root" -B "$build/lslink-$arch" -DCMAKE_BUILD_TYPE=Release -DLSLINK_TESTS=OFF \
-               -DLSLINK_LINKAGE=static -DLSLINK_WERROR=ON "${toolchain[@]}" &&
+    # The release's builds: CMakePresets.json's, without the tests.
+    preset=default
+    [ "$arch" = amd64 ] || preset=cross-${triplet%%-*}
+    if ! { cmake --preset "$preset" -S "$root" -B "$build/lslink-$arch" -DLSLINK_TESTS=OFF &&
            cmake --build "$build/lslink-$arch" -j "$jobs" --target lslink; } >"$work/build-$arch.log" 2>&1; then
         abort "building lslink for $arch" "$work/build-$arch.log"
     fi
