@@ -59,7 +59,7 @@ expect "an entry removed between the listing and its opening" \
     "$lo$h0$found$e1" entry_removed_before_open
 entry_removed_before_open_trace() {
     entry_removed_before_open >/dev/null
-    awk -f "$TRACE_CHECK" /run/trace
+    trace_check /run/trace
 }
 expect "... and the traced run left every namespace and closed every descriptor" \
     $'entries opened: web\nnamespaces entered: 1\n' entry_removed_before_open_trace
@@ -89,8 +89,8 @@ entry_exchanged_before_open() {
     mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts
     stopped_after newfstatat 2 a_exchanged_with_$1
     [ "$(stat -c %F /run/netns/a)" = "$2" ] || echo "a is not a $2"
-    awk -f "$ENTRY_OPENS" /run/trace
-    awk -f "$TRACE_CHECK" /run/trace
+    entry_opens /run/trace
+    trace_check /run/trace
     echo "terminal pairs:" $(ls /dev/pts)
 }
 only_looked_up="$lo$h0$found$e1"$'looked up a\nlooked up web\nreopened web\nentries opened: a web\nnamespaces entered: 1\nterminal pairs: ptmx\n'
@@ -112,7 +112,7 @@ expect "an entry that vanishes before its status is read" \
 entry_vanishes_before_status_trace() {
     entry_vanishes_before_status >/dev/null
     grep -c '^newfstatat([0-9]*, "a".*= -1 ENOENT' /run/trace
-    awk -f "$TRACE_CHECK" /run/trace
+    trace_check /run/trace
 }
 expect "... its status read found it gone, and it was never opened" \
     $'1\nentries opened: web\nnamespaces entered: 1\n' entry_vanishes_before_status_trace
@@ -126,7 +126,7 @@ expect "a peer that disappears during the run" \
     "$lo$h0$notfound$e1" peer_disappears
 peer_disappears_trace() {
     peer_disappears >/dev/null
-    awk -f "$TRACE_CHECK" /run/trace
+    trace_check /run/trace
 }
 expect "... and the traced run left every namespace and closed every descriptor" \
     "$balanced" peer_disappears_trace

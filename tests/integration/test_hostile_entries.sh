@@ -77,8 +77,8 @@ expect "symbolic links to devices are passed over" "$found" devices_passed_over
 devices_only_looked_up() {
     device_entries
     traced_report -o /run/trace -e trace=openat,socket,setns,close >/dev/null
-    awk -f "$ENTRY_OPENS" /run/trace
-    awk -f "$TRACE_CHECK" /run/trace
+    entry_opens /run/trace
+    trace_check /run/trace
 }
 if command -v strace >/dev/null; then
     expect "... looked up and never opened; the linked namespace is reopened from its lookup" \
@@ -106,7 +106,7 @@ no_terminal_pair() {
     ip -batch /run/batch
     mkfifo /run/out
     "$NONBLOCKING" --pipe-size 4096 env -i PATH="$PATH" strace -qq -o /run/trace -e trace=openat,close \
-        -e inject=close:retval=0 env $TRACED_SANITIZER_ENV "$LSLINK" >/run/out &
+        -e inject=close:retval=0 env "${traced_sanitizer_env[@]}" "$LSLINK" >/run/out &
     local tracer=$!
     exec 3</run/out
     until_true 10 grep -qs '^openat(.*"c-web"' /run/trace

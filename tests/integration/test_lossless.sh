@@ -223,7 +223,7 @@ outer_proc() {
     ip addr add 10.0.0.1/24 dev e1
     ip -n web link add e9 type ifb
     ip -n web addr add 10.9.9.9/24 dev e9
-    env -i PATH="$PATH" $SANITIZER_ENV unshare --pid --fork "$LSLINK"
+    env -i PATH="$PATH" "${sanitizer_env[@]}" unshare --pid --fork "$LSLINK"
 }
 expect "the starting namespace is the thread's own, whatever pid namespace /proc belongs to" \
     "${remote_found%$'\n'}"$'\ne1  02:00:00:00:00:20 1500 DOWN\n   10.0.0.1/24\n\n' outer_proc
@@ -234,8 +234,8 @@ not_namespaces() {
     mkfifo /run/netns/a-fifo /run/fifo
     ln -s /run/fifo /run/netns/b-link
     mknod /run/netns/c-device c 1 3
-    timeout 30 strace -qq -o /run/trace -e trace=openat,close env -i PATH="$PATH" $TRACED_SANITIZER_ENV "$LSLINK"
-    awk -f "$ENTRY_OPENS" /run/trace
+    timeout 30 strace -qq -o /run/trace -e trace=openat,close env -i PATH="$PATH" "${traced_sanitizer_env[@]}" "$LSLINK"
+    entry_opens /run/trace
 }
 expect "entries that are FIFOs, sockets or devices are never opened, and none blocks" \
     "$remote_found"$'looked up b-link\nlooked up web\nreopened web\n' not_namespaces
@@ -246,7 +246,7 @@ links_with_addresses() {
     for i in $(seq 150); do echo "link add n$i type ifb"; echo "addr add 10.1.$i.1/24 dev n$i"; done >/run/batch
     ip -batch /run/batch
 }
-nonblocking_report() { env -i PATH="$PATH" $SANITIZER_ENV "$NONBLOCKING" --pipe-size 4096 "$LSLINK"; }
+nonblocking_report() { env -i PATH="$PATH" "${sanitizer_env[@]}" "$NONBLOCKING" --pipe-size 4096 "$LSLINK"; }
 late_reader() {
     links_with_addresses
     report >/run/want
@@ -269,7 +269,7 @@ stalled_reader() {
     report >/run/want
     mkfifo /run/pipe
     "$NONBLOCKING" --pipe-size 4096 env -i PATH="$PATH" strace -qq -o /run/trace -e trace=write,poll \
-        env $TRACED_SANITIZER_ENV "$LSLINK" >/run/pipe &
+        env "${traced_sanitizer_env[@]}" "$LSLINK" >/run/pipe &
     local writer=$!
     exec 3</run/pipe
     until_true 60 grep -qs '^write(1, .* = -1 EAGAIN' /run/trace
@@ -293,7 +293,7 @@ late_terminal_reader() {
     for i in $(seq 3000); do echo "link add t$i type ifb"; done >/run/batch
     ip -batch /run/batch
     report_on_pty TERM=dumb >/run/want
-    env -i PATH="$PATH" $SANITIZER_ENV "$PTYRUN" "$NONBLOCKING" env TERM=dumb "$LSLINK" |
+    env -i PATH="$PATH" "${sanitizer_env[@]}" "$PTYRUN" "$NONBLOCKING" env TERM=dumb "$LSLINK" |
         (sleep 3; cat) >/run/got
     [ "$(wc -c </run/want)" -gt 100000 ] && cmp /run/want /run/got && echo same
 }

@@ -15,7 +15,7 @@ notfound='Peer not found — may be deleted or hidden'
 # given, compares every peer line of the report with the truth and prints
 # one summary line per place, and every line that differs.
 # report_in NAMESPACE: the report run inside a named namespace.
-report_in() { ip netns exec "$1" env -i PATH="$PATH" $SANITIZER_ENV "$LSLINK"; }
+report_in() { ip netns exec "$1" env -i PATH="$PATH" "${sanitizer_env[@]}" "$LSLINK"; }
 check_peers() {
     local where run
     for where in "$@"; do
@@ -84,7 +84,7 @@ crafted_veth() {
     h0_index=$(ifindex h0)
     c0_index=$(ifindex c0 b)
     spoofing_box p
-    trap "kill $box; wait $box || true" EXIT
+    at_exit "kill $box; wait $box || true"
     ip link add vc type veth peer name eth0 netns $box
     touch /run/netns/a-box
     mount --bind /proc/$box/ns/net /run/netns/a-box

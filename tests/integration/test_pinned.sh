@@ -140,7 +140,7 @@ out_of_memory() {
             -e inject=mmap:error=ENOMEM >/run/out 2>/run/err || status=$?
         cmp -s /run/out /run/whole || cut=$((cut + 1))
         partial=$([ -z "$(tail -c 1 /run/out)" ]; echo $?)
-        verdict=$(awk -v whole=/run/whole -v cut=$partial -f "$MEMORY_VERDICT" /run/out)
+        verdict=$(memory_verdict /run/whole "$partial" /run/out)
         case ${verdict%% *} in
         whole | degraded | linkfail | error) ;;
         *) echo "from heap growth $k on: $verdict" ;;
@@ -153,7 +153,6 @@ out_of_memory() {
     [ "$cut" -gt 0 ] && echo "memory ran out inside the report"
     [ "$bad" = 0 ] && echo "every run ended with status 0 and nothing on standard error"
 }
-export MEMORY_VERDICT="$(cd "$(dirname "$0")" && pwd)/lib/memory_verdict.awk"
 if [ "$LSLINK_STATIC" = - ]; then
     skip "memory running out at each heap growth" "no static build"
 else
