@@ -195,10 +195,35 @@ position() {
     head -n "$2" "$1" | grep -c -e "^$call("
 }
 setns_into() { echo "^setns\\([0-9]+</run/netns/$1>"; }
-# first: strace's when= for the first call of its kind, for a call that only
-# an injected answer brings about (the poll(2) that waits after an EAGAIN),
-# which no dry run makes.
-first=1
+# first_call: strace's when= for the first call of its kind, for a call that
+# only an injected answer brings about (the poll(2) that waits after an
+# EAGAIN), which no dry run makes.
+first_call=1
+
+# dry_run REPORT [STRACE-OPTION...]: REPORT (traced_report or
+# traced_static_report) undisturbed, traced with strace -y into /run/dry for
+# the calls the options name (by default every call below looks for), its
+# output in /run/dry-out. The calls below are found in that trace; each
+# prints the line's number.
+dry_run() {
+    local options=("${@:2}")
+    [ $# -gt 1 ] || options=(-e trace=%network,openat,close,setns,getdents64,newfstatat,write)
+    "$1" -y -o /run/dry "${options[@]}" >/run/dry-out
+}
+# link_dump_request: the request of the link dump in the starting namespace;
+# link_dump_read: the first read of its answer.
+link_dump_request() { line_of /run/dry '^sendto\(.*RTM_GETLINK, nlmsg_flags=NLM_F_REQUEST\|NLM_F_DUMP'; }
+link_dump_read() { line_of /run/dry '^recvfrom\(' "$(link_dump_request)"; }
+# directory_open: the open of the directory of named namespaces;
+# directory_read: its first read; end_of_directory: the read that finds its
+# end; last_status_read: the last status read of an entry before the first
+# entry is opened (the listing reads the statuses of all, then opens them).
+directory_open() { line_of /run/dry '^openat\(AT_FDCWD[^,]*, "/var/run/netns/"'; }
+directory_read() { line_of /run/dry '^getdents64\(' "$(directory_open)"; }
+end_of_directory() { line_of /run/dry '^getdents64\(.* = 0$' "$(directory_open)"; }
+last_status_read() { last_line_of /run/dry '^newfstatat\(' "$(line_of /run/dry '^openat\([0-9]+</run/netns>, ')"; }
+# entering NAME: the setns(2) into the named namespace NAME.
+entering() { line_of /run/dry "$(setns_into "$1")"; }
 
 # --- Reading traces and reports --------------------------------------------
 #
