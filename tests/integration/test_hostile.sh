@@ -67,10 +67,10 @@ end_container() {
 # credentials (root of its user namespace, 65534 outside).
 in_container() { nsenter -t "$box" -U -n "$@"; }
 export container_report=$'lo   65536 DOWN\n\nh0  02:00:00:00:00:01 1500 DOWN\n   Veth interface\n   Peer in namespace: pod as c0\n\nvc  02:00:00:00:00:03 1500 DOWN\n   Veth interface\n   Peer in namespace: ctr as eth0\n\n'
-# container_dry_run TRACE-OPTION...: the undisturbed run, traced into
-# /run/dry; it must give the container's report.
+# container_dry_run: the dry run, for the calls that the stopped runs
+# trace; it must give the container's report.
 container_dry_run() {
-    traced_report -y -o /run/dry "$@" >/run/dry-out
+    dry_run traced_report -e trace=%network,setns
     cmp -s /run/dry-out <(printf '%s' "$container_report") || { echo "undisturbed run differs"; cat /run/dry-out; cat /run/dry >&2; }
 }
 
@@ -81,10 +81,10 @@ container_dry_run() {
 # refused). Where those calls are is read from a dry run.
 container_attack() {
     container
-    container_dry_run -e trace=%network,setns
+    container_dry_run
     local entered request line into call at
     # The first namespace-id request, made in ctr.
-    entered=$(line_of /run/dry "$(setns_into ctr)")
+    entered=$(entering ctr)
     request=$(line_of /run/dry '^sendto\(.*nlmsg_type=(RTM_GETNSID|0x5a)' "$entered")
     holds "the request made in ctr" [ "$(last_line_of /run/dry '^setns\(' "$request")" = "$entered" ]
     if [ "$1" = bound ]; then
@@ -126,11 +126,11 @@ container_attack() {
 # fail the listing and hide the peer; discarded, they change nothing.
 listing_attack() {
     container
-    container_dry_run -e trace=%network,setns
+    container_dry_run
     # h0's search ends in pod, where it finds c0; vc's begins in ctr, and
     # the next bind there is that of the listing's socket.
     local entered line at
-    entered=$(line_of /run/dry "$(setns_into ctr)" "$(line_of /run/dry "$(setns_into pod)")")
+    entered=$(line_of /run/dry "$(setns_into ctr)" "$(entering pod)")
     line=$(line_of /run/dry '^bind\(' "$entered")
     holds "a listing follows the bind" line_of /run/dry 'RTM_GETLINK|nlmsg_type=0x12' "$line" >/dev/null
     at=$(position /run/dry "$line")
@@ -184,10 +184,10 @@ id_swap() {
     holds "the spoof carries the netnsid 0" [ "$(ip -n ctr -j link show spoof | jq '.[0].link_netnsid')" = 0 ]
     holds "ctr has no id for the root" [ -z "$(ip -n ctr netns list-id | grep -v -e 'nsid 0 ')" ]
 
-    traced_report -y -o /run/dry -e trace=socket,sendto,setns >/run/dry-out
+    dry_run traced_report -e trace=socket,sendto,setns
     local entered request line at
     # The first namespace-id request, made in ctr, and its socket.
-    entered=$(line_of /run/dry "$(setns_into ctr)")
+    entered=$(entering ctr)
     request=$(line_of /run/dry '^sendto\(.*nlmsg_type=(RTM_GETNSID|0x5a)' "$entered")
     holds "the request made in ctr" [ "$(last_line_of /run/dry '^setns\(' "$request")" = "$entered" ]
     line=$(last_line_of /run/dry '^socket\(' "$request")
@@ -241,9 +241,9 @@ h0_in_pod_stopped_in_pod() {
     ip netns add pod
     ip link add h0 index "$h0_index" address 02:00:00:00:00:01 type veth \
         peer name c0 index "$c0_index" address 02:00:00:00:00:02 netns pod
-    traced_report -y -o /run/dry -e trace=setns >/dev/null
+    dry_run traced_report -e trace=setns
     local at
-    at=$(position /run/dry "$(line_of /run/dry "$(setns_into pod)")")
+    at=$(position /run/dry "$(entering pod)")
     stoppable /run/trace traced_report -o /run/trace -e trace=setns -e inject=setns:signal=SIGSTOP:when="$at" \
         >/run/out 2>/run/err
     stopped 1
@@ -331,11 +331,10 @@ addresses_of_stable_link() {
     # s's listing is the socket whose address dump the barrier for s, the
     # request for that link alone, follows; its reads are the recvfrom calls
     # from there on.
-    traced_report -o /run/dry -e trace=socket,sendto,recvfrom >/run/dry-out
+    dry_run traced_report
     cmp -s /run/dry-out /run/expected || echo "undisturbed run differs"
-    local barrier socket from first reads
-    barrier=$(line_of /run/dry '^sendto\(.*ifi_index=if_nametoindex\("s"\)')
-    socket=$(last_line_of /run/dry '^socket\(' "$barrier")
+    local socket from first reads
+    socket=$(address_dump_of s)
     from=$(position /run/dry "$socket")
     first=$(position /run/dry "$(line_of /run/dry '^recvfrom\(' "$socket")")
     reads=$(sed -n "$socket,\$p" /run/dry | grep -c -e '^recvfrom(.*) = [1-9]')

@@ -3,7 +3,7 @@
 # symbolic links to devices. Each case is a function, run in a fresh
 # namespace of its own.
 source "$(dirname "$0")/lib.sh"
-export NONBLOCKING=$(dirname "$PTYRUN")/nonblocking
+export NONBLOCKING=$TOOLS/nonblocking
 
 lo=$'lo   65536 DOWN\n\n'
 veth=$'   Veth interface\n'
@@ -46,7 +46,10 @@ readme_check_not_forged() {
     forged_names
     readme_check "$(report)"
     # A real failure: no socket for the link listing.
-    readme_check "$(traced_report -o /dev/null -e trace=socket -e inject=socket:error=EMFILE:when=1)"
+    dry_run traced_report
+    local at
+    at=$(position /run/dry "$(last_line_of /run/dry '^socket\(' "$(link_dump_request)")")
+    readme_check "$(traced_report -o /dev/null -e trace=socket -e inject=socket:error=EMFILE:when="$at")"
     # A report cut short for lack of memory, with a header begun.
     readme_check "$(printf 'lo \nError completing report: cannot allocate memory\n')"
 }

@@ -73,11 +73,14 @@ expect "the namespace id is asked only where a candidate needs it, after the dum
     "$head"$'   Peer in namespace: c as c0\n\nnamespace id queries: a=0 b=1 c=1+1\nentries opened: a b c\nnamespaces entered: 3\n' \
     namespace_id_queries
 
-# setns calls: a (entered), back (made to fail); 0file is no namespace
-# file and is never handed to setns.
+# The first return to the starting namespace, after a, fails; 0file is no
+# namespace file and is never handed to setns.
 failed_restore() {
     scenario
-    traced_report -o /dev/null -e trace=setns -e inject=setns:error=EPERM:when=2
+    dry_run traced_report
+    local at
+    at=$(position /run/dry "$(line_of /run/dry '^setns\([0-9]+<net:' "$(entering a)")")
+    traced_report -o /dev/null -e trace=setns -e inject=setns:error=EPERM:when="$at"
 }
 expect "a failed return to the starting namespace ends the report" \
     "$head"$'Error restoring netns: operation not permitted\n' failed_restore

@@ -224,6 +224,11 @@ end_of_directory() { line_of /run/dry '^getdents64\(.* = 0$' "$(directory_open)"
 last_status_read() { last_line_of /run/dry '^newfstatat\(' "$(line_of /run/dry '^openat\([0-9]+</run/netns>, ')"; }
 # entering NAME: the setns(2) into the named namespace NAME.
 entering() { line_of /run/dry "$(setns_into "$1")"; }
+# barrier_of LINK: the request for the link LINK alone that follows its
+# address dump in the starting namespace; address_dump_of LINK: the socket(2)
+# of that dump.
+barrier_of() { line_of /run/dry "^sendto\\(.*RTM_GETLINK, .*ifi_index=if_nametoindex\\(\"$1\"\\)"; }
+address_dump_of() { last_line_of /run/dry '^socket\(' "$(barrier_of "$1")"; }
 
 # --- Reading traces and reports --------------------------------------------
 #
