@@ -5,8 +5,6 @@
 # case is a function, run in a fresh namespace of its own.
 source "$(dirname "$0")/lib.sh"
 command -v jq >/dev/null || { echo "skipped: jq is not installed"; exit 77; }
-here=$(realpath "$(dirname "$0")")
-export PEER_TRUTH="$here/lib/peer_truth.sh" REPORT_PEERS="$here/lib/report_peers.awk"
 
 veth='Veth interface'
 notfound='Peer not found — may be deleted or hidden'
@@ -19,20 +17,18 @@ report_in() { ip netns exec "$1" env -i PATH="$PATH" "${sanitizer_env[@]}" "$LSL
 check_peers() {
     local where run
     for where in "$@"; do
-        run=""
-        [ "$where" = root ] || run="ip netns exec $where"
+        run=()
+        [ "$where" = root ] || run=(ip netns exec "$where")
         if [ "$where" = root ]; then report; else report_in "$where"; fi |
-            awk -f "$REPORT_PEERS" | sort >/run/actual
-        $run bash "$PEER_TRUTH" | sort >/run/truth
+            peer_lines | sort >/run/actual
+        "${run[@]}" bash "$library/peer_truth.sh" | sort >/run/truth
         echo "$where: $(wc -l </run/truth) veths, $(comm -23 /run/truth /run/actual | wc -l) wrong"
         comm -3 /run/truth /run/actual | sed "s/^/  $where: /"
     done
 }
-# ifindex LINK [NAMESPACE] and link_index LINK [NAMESPACE], as iproute2 says.
-ifindex() { ip ${2:+-n "$2"} -j link show "$1" | jq '.[0].ifindex'; }
-link_index() { ip ${2:+-n "$2"} -j link show "$1" | jq '.[0].link_index'; }
-# peer_lines: each veth's peer line of the report, after the veth's name.
-peer_lines() { awk '/^[^ ]/ { name = $1 } /^   (Likely|Peer)/ { print name "\t" substr($0, 4) }'; }
+# peer_lines: each veth's peer line of the report read on standard input,
+# as "NAME<TAB>LINE".
+peer_lines() { awk '/^[^ ]/ { name = $1 } /^   (Likely peer:|Peer in namespace:|Peer not found)/ { print name "\t" substr($0, 4) }'; }
 
 # The three wrong answers that index-only matching gave, byte for byte.
 # h1's parent index is its peer's index in d, which equals h0's index.

@@ -3,7 +3,7 @@
 # (ip -d -j link: the peer's index and the netnsid of its namespace) and the
 # namespace ids of the entries under /var/run/netns/, not from the report.
 set -eu
-ids=$(ip netns list-id)
+ids=$(ip -j netns list-id)
 ip -d -j link |
     jq -r '.[] | select(.linkinfo.info_kind == "veth")
            | [.ifname, (.link // "-"), (.link_index // 0), (.link_netnsid // -1)] | @tsv' |
@@ -12,7 +12,7 @@ ip -d -j link |
             printf '%s\tLikely peer: %s\n' "$name" "$local"
             continue
         fi
-        entry=$(awk -v id="$nsid" '$1 == "nsid" && $2 == id && NF >= 6 { sub(/\)$/, "", $NF); print $NF }' <<<"$ids")
+        entry=$(jq -r --argjson id "$nsid" '.[] | select(.nsid == $id and .name != null) | .name' <<<"$ids")
         if [ "$nsid" -lt 0 ] || [ -z "$entry" ]; then
             printf '%s\tPeer not found — may be deleted or hidden\n' "$name"
             continue
