@@ -29,6 +29,7 @@ export LSLINK PTYRUN LSLINK_STATIC
 TOOLS=$(dirname "$PTYRUN")
 export TOOLS
 CASE_LIBRARY="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/case.sh"
+export CASE_LIBRARY
 # File names in failures are said from the top of the checkout.
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
@@ -41,7 +42,13 @@ for variable in ASAN_OPTIONS UBSAN_OPTIONS; do
 done
 TRACED_SANITIZER_ENV="$SANITIZER_ENV ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export SANITIZER_ENV TRACED_SANITIZER_ENV
-sanitized=${LSLINK_SANITIZED:-}
+# Whether the sanitizers run: the tests skip what they cannot do.
+export sanitized=${LSLINK_SANITIZED:-}
+
+# The helpers of the cases, here too: the tests' own functions, which the
+# cases run, call them, and shellcheck follows them from here.
+# shellcheck source=lib/case.sh
+source "$CASE_LIBRARY"
 
 scratch=$(mktemp -d)
 trap '[ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
@@ -69,9 +76,9 @@ isolated() {
         done
         mount -t tmpfs tmpfs /run; mkdir -p /run/netns
         source "$CASE_LIBRARY"
+        trap run_exit_commands EXIT
         '"$1"
 }
-export CASE_LIBRARY
 
 # CASE=REGEX runs only the cases whose names match the extended regular
 # expression; a script none of whose cases match reports itself skipped.

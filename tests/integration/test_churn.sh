@@ -48,7 +48,7 @@ under_churn() {
     churners=$(jobs -p | tr "\n" " ")
     at_exit "kill $churners; wait $churners || true"
     local runs=0 reports=0 interrupted=0 other=0 status end=$((SECONDS + CHURN_SECONDS))
-    while [ $SECONDS -lt $end ] && [ $runs -lt $CHURN_RUNS ]; do
+    while [ $SECONDS -lt "$end" ] && [ "$runs" -lt "$CHURN_RUNS" ]; do
         runs=$((runs + 1))
         status=0
         report >/run/out 2>/run/err || status=$?

@@ -106,7 +106,6 @@ container_attack() {
     nsenter -t "$box" -U -n /run/netlink_sender hold "$tracee" >>/run/held &
     local holder=$!
     at_exit "kill $holder 2>/dev/null"
-    held() { [ "$(cat /run/held)" = held ]; }
     until_true 10 held
     resume
 
@@ -120,6 +119,8 @@ container_attack() {
     end_container
     report_output
 }
+# held: the container's holder of the port has said so.
+held() { [ "$(cat /run/held)" = held ]; }
 # listing_attack: the container holds the peer of vc (its eth0), and queues
 # two datagrams on the socket of the report's link listing in its namespace,
 # between that socket's bind and its connect. Read as replies, they would
@@ -196,21 +197,24 @@ id_swap() {
         -e inject=socket:signal=SIGSTOP:when="$at" >/run/out 2>/run/err
     stopped 1
     holds "stopped in ctr" same_namespace "/proc/$tracee/ns/net" /run/netns/ctr
-    local inner="" child
-    for child in $(cat /proc/"$box"/task/*/children); do
+    local inner="" child children=()
+    read -r -a children <<<"$(cat /proc/"$box"/task/*/children)"
+    for child in "${children[@]}"; do
         if in_other_namespace_of "$child"; then inner=$child; fi
     done
     holds "the inner namespace's holder found" [ -n "$inner" ]
     kill "$inner"
     # The id is free once the kernel has torn the inner namespace down.
-    assigned() { [ "$(in_container /run/netlink_sender assign 0 $$)" = assigned ]; }
-    until_true 30 assigned
+    until_true 30 assigned $$
     holds "ctr knows the root as 0" [ -n "$(ip -n ctr netns list-id | grep -e 'nsid 0 ')" ]
     resume
     finished || echo "the report ended with status $?"
     end_container
     report_output
 }
+# assigned PID: the container has given the namespace of PID the id 0 in its
+# own.
+assigned() { [ "$(in_container /run/netlink_sender assign 0 "$1")" = assigned ]; }
 # in_other_namespace_of PID: the process is in a network namespace other than
 # the container's.
 in_other_namespace_of() { [ "$(readlink "/proc/$1/ns/net")" != "$(readlink "/proc/$box/ns/net")" ]; }
@@ -320,7 +324,7 @@ addresses_of_stable_link() {
     ip link add w address 02:00:00:00:00:0a type ifb
     ip link add s address 02:00:00:00:00:05 type ifb
     for i in $(seq 2000); do echo "addr add 10.1.$((i / 250)).$((i % 250 + 1))/32 dev f"; done | ip -batch -
-    for i in $(seq 10); do ip addr add 10.2.0.$i/24 dev s; done
+    for i in $(seq 10); do ip addr add "10.2.0.$i/24" dev s; done
     ip addr add 10.3.0.1/24 dev w
     {
         printf 'lo   65536 DOWN\n\n'

@@ -35,9 +35,10 @@ forged_on_terminal() {
 expect "... and on a terminal" "$forged_report" forged_on_terminal
 
 # The check that README gives scripts, taken from README itself.
-export readme=$(realpath "$(dirname "$0")/../../README.md")
+readme=$(realpath "$(dirname "$0")/../../README.md")
+export readme
 readme_check() {
-    local pattern out
+    local pattern
     pattern=$(sed -n "s/^if grep -Eq '\(.*\)' <<<\"\$out\"; then\$/\1/p" "$readme")
     [ -n "$pattern" ] || { echo "no check found in README" >&2; return 1; }
     if grep -Eq "$pattern" <<<"$1"; then echo failed; else echo complete; fi
@@ -103,7 +104,7 @@ no_terminal_pair() {
     mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts
     # The witness sees a pair: one opened here.
     exec 4<>/dev/ptmx
-    echo "with a pair open:" $(ls /dev/pts)
+    (cd /dev/pts && echo "with a pair open:" *)
     exec 4>&-
     for i in $(seq 200); do echo "link add f$i type ifb"; done >/run/batch
     ip -batch /run/batch
@@ -113,7 +114,7 @@ no_terminal_pair() {
     local tracer=$!
     exec 3</run/out
     until_true 10 grep -qs '^openat(.*"c-web"' /run/trace
-    echo "during the report:" $(ls /dev/pts)
+    (cd /dev/pts && echo "during the report:" *)
     local lines
     lines=$(grep -c . <&3)
     exec 3<&-

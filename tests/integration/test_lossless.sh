@@ -55,7 +55,7 @@ one_repeat() {
     echo "requests: $(wc -w <<<"$seqs"), sequence numbers: ${seqs% }"
 }
 # Each attempt of the link dump gets a new link.
-link_added() { ip link add c$1 type ifb; }
+link_added() { ip link add "c$1" type ifb; }
 links_every_time() {
     links 50
     stopped_report link_added
@@ -84,7 +84,7 @@ addresses_every_time() {
 }
 # Each stop adds a link to web; the exchanges in the starting namespace
 # before the search do not see web's links.
-web_link_added() { ip -n web link add c$1 type ifb; }
+web_link_added() { ip -n web link add "c$1" type ifb; }
 remote_every_time() {
     remote_pair
     links 50 web
@@ -142,7 +142,7 @@ same_link_head_churn() {
 # after its request, and the next) each get one address more on a0 after
 # their first datagram, so both are interrupted; a third attempt would be
 # clean.
-a0_grown() { ip addr add 10.0.3.$1/16 dev a0; }
+a0_grown() { ip addr add "10.0.3.$1/16" dev a0; }
 interior_run_settled() {
     ip link add m1 address 02:00:00:00:00:61 type ifb
     ip link add a0 address 02:00:00:00:00:a0 type ifb
@@ -212,7 +212,7 @@ many_altnames() {
     ip link add after address 02:00:00:00:00:02 type ifb
     local prefix
     prefix=$(printf 'a%.0s' $(seq 124))
-    for i in $(seq 496); do printf 'link property add dev big altname %s%03d\n' $prefix $i; done >/run/batch
+    for i in $(seq 496); do printf 'link property add dev big altname %s%03d\n' "$prefix" "$i"; done >/run/batch
     ip -batch /run/batch
     [ "$(ip link show big | grep -c altname)" = 496 ]
     report

@@ -6,7 +6,6 @@
 source "$(dirname "$0")/lib.sh"
 command -v jq >/dev/null || { echo "skipped: jq is not installed"; exit 77; }
 
-veth='Veth interface'
 notfound='Peer not found — may be deleted or hidden'
 
 # check_peers WHERE...: in the root ("root") and in each named namespace
@@ -98,8 +97,8 @@ fi
 # The root's first veth has index 2, like every namespace's own end.
 star() {
     for k in $(seq 20); do
-        ip netns add s$k
-        ip link add h$k type veth peer name eth0 netns s$k
+        ip netns add "s$k"
+        ip link add "h$k" type veth peer name eth0 netns "s$k"
     done
 }
 star_checked() {
@@ -114,7 +113,7 @@ $(for k in $(seq 20); do echo "s$k: 1 veths, 0 wrong"; done)
 star_from_inside() {
     star
     for k in $(seq 20); do
-        report_in s$k | grep Peer
+        report_in "s$k" | grep Peer
     done
 }
 expect "every star node's peer is in the root, which has no entry" \
@@ -130,7 +129,7 @@ moved_ends() {
     local x1
     x1=$(ifindex x1)
     ip link set x1 netns m1
-    ip link add y0 index $x1 type veth peer name y1
+    ip link add y0 index "$x1" type veth peer name y1
     ip link add z0 type veth peer name z1
     ip link set z0 netns m2
     ip link set z1 netns m3
@@ -149,16 +148,16 @@ m3: 1 veths, 0 wrong
 # from every node to a bridge in the root.
 lab() {
     ip link add br0 type bridge
-    for k in $(seq 8); do ip netns add node$k; done
+    for k in $(seq 8); do ip netns add "node$k"; done
     for k in $(seq 8); do
         local next=$((k % 8 + 1))
-        ip link add r$k-$next netns node$k type veth peer name r$next-$k netns node$next
-        ip link add m$k type veth peer name mgmt netns node$k
-        ip link set m$k master br0
+        ip link add "r$k-$next" netns "node$k" type veth peer name "r$next-$k" netns "node$next"
+        ip link add "m$k" type veth peer name mgmt netns "node$k"
+        ip link set "m$k" master br0
     done
     for k in $(seq 4); do
         local across=$((k + 4))
-        ip link add c$k-$across netns node$k type veth peer name c$across-$k netns node$across
+        ip link add "c$k-$across" netns "node$k" type veth peer name "c$across-$k" netns "node$across"
     done
     check_peers root $(seq -f node%g 8)
 }

@@ -48,11 +48,11 @@ expect "a wait to send cut short by a signal is made again" \
 
 # sleeping PID: the process waits inside a system call (not stopped by the
 # tracer, not running).
-sleeping() {
-    local stat
-    stat=$(cat /proc/$1/stat 2>/dev/null) || return 1
-    stat=${stat##*) }
-    [ "${stat%% *}" = S ]
+sleeping() { [ "$(state_of "$1")" = S ]; }
+# in_second_wait: the traced report (tracee, then) sleeps in the poll(2) that
+# follows the one cut short.
+in_second_wait() {
+    grep -qs '^poll(.* = -1 EINTR' /run/trace && tracee=$(tracee_below "$runner") && sleeping "$tracee"
 }
 # A wait made again after a signal cut it short, whose time then runs out,
 # ends the listing with the error of no answer. strace makes the link dump's
@@ -69,9 +69,6 @@ interrupted_then_timed_out() {
     stoppable /run/trace traced_report -o /run/trace -e trace=sendto,recvfrom,poll,restart_syscall \
         -e inject=sendto:retval=40:when="$at" -e inject=poll:error=EINTR:when="$first_call" \
         -e inject=restart_syscall:retval=0
-    in_second_wait() {
-        grep -qs '^poll(.* = -1 EINTR' /run/trace && tracee=$(tracee_below "$runner") && sleeping "$tracee"
-    }
     until_true 60 in_second_wait
     kill -STOP "$tracee"
     stopped 1

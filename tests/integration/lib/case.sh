@@ -143,8 +143,10 @@ end_stoppable() {
 # traces probes of its own as it starts; once the report has stopped, or
 # ended, those are gone.
 tracee_below() {
-    local child
-    for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    local child children=()
+    # Each task's children, on one line.
+    read -r -a children <<<"$(cat /proc/"$1"/task/*/children 2>/dev/null)"
+    for child in "${children[@]}"; do
         if grep -q "^TracerPid:[[:space:]]*[1-9]" "/proc/$child/status" 2>/dev/null; then
             echo "$child"
             return 0
@@ -198,7 +200,7 @@ setns_into() { echo "^setns\\([0-9]+</run/netns/$1>"; }
 # first_call: strace's when= for the first call of its kind, for a call that
 # only an injected answer brings about (the poll(2) that waits after an
 # EAGAIN), which no dry run makes.
-first_call=1
+export first_call=1
 
 # dry_run REPORT [STRACE-OPTION...]: REPORT (traced_report or
 # traced_static_report) undisturbed, traced with strace -y into /run/dry for
@@ -207,7 +209,7 @@ first_call=1
 # prints the line's number.
 dry_run() {
     local options=("${@:2}")
-    [ $# -gt 1 ] || options=(-e trace=%network,openat,close,setns,getdents64,newfstatat,write)
+    [ $# -gt 1 ] || options=(-e "trace=%network,openat,close,setns,getdents64,newfstatat,write")
     "$1" -y -o /run/dry "${options[@]}" >/run/dry-out
 }
 # link_dump_request: the request of the link dump in the starting namespace;
@@ -290,8 +292,8 @@ spoof_made() { nsenter -t "$box" -n ip link show "$1" >/dev/null 2>&1; }
 # ends; the last one given runs first.
 exit_commands=()
 at_exit() { exit_commands=("$1" "${exit_commands[@]}"); }
+# The case's shell runs them on its way out (see isolated in ../lib.sh).
 run_exit_commands() {
     local command
     for command in "${exit_commands[@]}"; do eval "$command" || true; done
 }
-trap run_exit_commands EXIT
