@@ -119,12 +119,13 @@ expect_file() {
     explain "$expected" "$scratch/actual" "$scratch/stderr" "$script"
 }
 
-# caller_line: the file:line, outside this file, of the call that led here.
+# caller_line: the call, outside this file, that led here: the function it
+# called (expect or expect_file) and its file:line.
 caller_line() {
     local i
     for ((i = 1; i < ${#BASH_SOURCE[@]}; i++)); do
         if [ "${BASH_SOURCE[i]}" != "${BASH_SOURCE[0]}" ]; then
-            echo "$(realpath --relative-to="$top" "${BASH_SOURCE[i]}"):${BASH_LINENO[i - 1]}"
+            echo "${FUNCNAME[i - 1]} at $(realpath --relative-to="$top" "${BASH_SOURCE[i]}"):${BASH_LINENO[i - 1]}"
             return
         fi
     done
@@ -136,7 +137,7 @@ caller_line() {
 # 127, "$" at each line's end), then its standard error and the source of
 # the test's functions that CASE names.
 explain() {
-    echo "  at $(caller_line): $4"
+    echo "  $(caller_line): $4"
     if ! cmp -s "$1" "$2"; then
         diff -u --label expected --label actual <(sed -n 'l 0' "$1") <(sed -n 'l 0' "$2") >"$scratch/diff" ||
             true
