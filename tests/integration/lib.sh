@@ -152,6 +152,7 @@ explain() {
     local word where words
     read -r -a words <<<"$4"
     for word in "${words[@]}"; do
+        [[ $word =~ ^[A-Za-z_][A-Za-z0-9_]*$ ]] || continue
         where=$(shopt -s extdebug; declare -F "$word") || continue
         echo "$word, from $(realpath --relative-to="$top" "${where#* * }"):$(cut -d' ' -f2 <<<"$where"):"
         declare -f "$word" | sed 's/^/  /'
