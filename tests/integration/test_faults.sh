@@ -49,7 +49,7 @@ expect "eight descriptors are enough to find a remote peer" "$lo$h0$found$e1" ei
 # The open of the directory of named namespaces is refused.
 directory_refused() {
     scenario
-    dry_run traced_static_report
+    dry_run traced_static_report "$traced_calls"
     local at
     at=$(position /run/dry "$(directory_open)")
     traced_static_report -o /dev/null -e trace=openat -e inject=openat:error=EMFILE:when="$at"
@@ -59,7 +59,7 @@ expect "no descriptor left for the directory of named namespaces" \
 
 entry_removed_before_open() {
     scenario
-    dry_run traced_static_report
+    dry_run traced_static_report "$traced_calls"
     stopped_after "$(last_status_read)" a_removed
 }
 expect "an entry removed between the listing and its opening" \
@@ -94,7 +94,7 @@ a_exchanged_with_link() { a_exchanged_with link; }
 entry_exchanged_before_open() {
     scenario
     mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts
-    dry_run traced_static_report
+    dry_run traced_static_report "$traced_calls"
     stopped_after "$(last_status_read)" "a_exchanged_with_$1"
     [ "$(stat -c %F /run/netns/a)" = "$2" ] || echo "a is not a $2"
     entry_opens /run/trace
@@ -112,7 +112,7 @@ expect "an entry exchanged for a link to /dev/ptmx between the listing and its o
 # Stopped once the directory's read has found its end.
 entry_vanishes_before_status() {
     scenario
-    dry_run traced_static_report
+    dry_run traced_static_report "$traced_calls"
     stopped_after "$(end_of_directory)" a_removed
 }
 expect "an entry that vanishes before its status is read" \
@@ -128,7 +128,7 @@ expect "... its status read found it gone, and it was never opened" \
 peer_removed() { ip -n web link del eth0; }
 peer_disappears() {
     scenario
-    dry_run traced_static_report
+    dry_run traced_static_report "$traced_calls"
     stopped_after "$(last_status_read)" peer_removed
 }
 expect "a peer that disappears during the run" \
@@ -145,7 +145,7 @@ expect "... and the traced run left every namespace and closed every descriptor"
 links_and_peer_removed() { ip link del e1 && ip -n web link del eth0; }
 links_removed() {
     scenario
-    dry_run traced_static_report
+    dry_run traced_static_report "$traced_calls"
     stopped_after "$(line_of /run/dry '^socket\(' "$(entering a)")" links_and_peer_removed
 }
 expect "links removed during the run: a later link's addresses and a veth's peer" \
@@ -155,7 +155,7 @@ expect "links removed during the run: a later link's addresses and a veth's peer
 # it: the link dump's request and its first read. link_dump_calls: when= for
 # both, found by a dry run.
 link_dump_calls() {
-    dry_run traced_static_report
+    dry_run traced_static_report sendto,recvfrom
     request_at=$(position /run/dry "$(link_dump_request)")
     read_at=$(position /run/dry "$(link_dump_read)")
 }

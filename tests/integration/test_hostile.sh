@@ -70,7 +70,7 @@ export container_report=$'lo   65536 DOWN\n\nh0  02:00:00:00:00:01 1500 DOWN\n  
 # container_dry_run: the dry run, for the calls that the stopped runs
 # trace; it must give the container's report.
 container_dry_run() {
-    dry_run traced_report -e trace=%network,setns
+    dry_run traced_report %network,setns
     cmp -s /run/dry-out <(printf '%s' "$container_report") || { echo "undisturbed run differs"; cat /run/dry-out; cat /run/dry >&2; }
 }
 
@@ -185,7 +185,7 @@ id_swap() {
     holds "the spoof carries the netnsid 0" [ "$(ip -n ctr -j link show spoof | jq '.[0].link_netnsid')" = 0 ]
     holds "ctr has no id for the root" [ -z "$(ip -n ctr netns list-id | grep -v -e 'nsid 0 ')" ]
 
-    dry_run traced_report -e trace=socket,sendto,setns
+    dry_run traced_report socket,sendto,setns
     local entered request line at
     # The first namespace-id request, made in ctr, and its socket.
     entered=$(entering ctr)
@@ -245,7 +245,7 @@ h0_in_pod_stopped_in_pod() {
     ip netns add pod
     ip link add h0 index "$h0_index" address 02:00:00:00:00:01 type veth \
         peer name c0 index "$c0_index" address 02:00:00:00:00:02 netns pod
-    dry_run traced_report -e trace=setns
+    dry_run traced_report setns
     local at
     at=$(position /run/dry "$(entering pod)")
     stoppable /run/trace traced_report -o /run/trace -e trace=setns -e inject=setns:signal=SIGSTOP:when="$at" \
@@ -335,7 +335,7 @@ addresses_of_stable_link() {
     # s's listing is the socket whose address dump the barrier for s, the
     # request for that link alone, follows; its reads are the recvfrom calls
     # from there on.
-    dry_run traced_report
+    dry_run traced_report socket,sendto,recvfrom
     cmp -s /run/dry-out /run/expected || echo "undisturbed run differs"
     local socket from first reads
     socket=$(address_dump_of s)

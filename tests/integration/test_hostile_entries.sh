@@ -47,7 +47,7 @@ readme_check_not_forged() {
     forged_names
     readme_check "$(report)"
     # A real failure: no socket for the link listing.
-    dry_run traced_report
+    dry_run traced_report socket,sendto
     local at
     at=$(position /run/dry "$(last_line_of /run/dry '^socket\(' "$(link_dump_request)")")
     readme_check "$(traced_report -o /dev/null -e trace=socket -e inject=socket:error=EMFILE:when="$at")"

@@ -45,7 +45,7 @@ attempts() { echo "attempts: $(grep -c "^sendto.*$1" /run/trace)"; }
 late_link() { ip link add late address 02:00:00:00:00:99 type ifb; }
 one_repeat() {
     links 100
-    dry_run traced_report
+    dry_run traced_report sendto,getsockname
     stopped_report late_link "$(exchange_after "$(link_dump_request)")" >/run/out
     grep '^late ' /run/out
     local seqs
@@ -78,7 +78,7 @@ addresses_every_time() {
         echo "addr add 10.0.$((i / 250)).$((i % 250 + 1))/16 dev a0"
     done >/run/batch
     ip -batch /run/batch
-    dry_run traced_report
+    dry_run traced_report sendto,getsockname
     stopped_report addresses_added "$(exchange_after "$(line_of /run/dry '^sendto\(.*RTM_GETADDR')")+"
     attempts RTM_GETADDR
 }
@@ -105,7 +105,7 @@ remote_every_time() {
 # attempt, and again after its first datagram. The report must then print
 # s1's addresses as the kernel has them at the end, each once.
 head_toggled() {
-    if ip -4 -j addr show dev s1 | jq -e '.[0].addr_info[] | select(.local == "10.9.9.9")' >/dev/null; then
+    if ip -4 -o addr show dev s1 | grep -q " 10.9.9.9/32 "; then
         ip addr del 10.9.9.9/32 dev s1
     else
         ip addr add 10.9.9.9/32 scope host dev s1
@@ -117,7 +117,7 @@ same_link_head_churn() {
     for i in $(seq 1500); do echo "addr add 10.1.$((i / 250)).$((i % 250 + 1))/16 dev s1"; done >/run/batch
     ip -batch /run/batch
     [ "$1" = repeated ] || head_toggled
-    dry_run traced_report
+    dry_run traced_report socket,sendto,getsockname
     local socket sockets names
     socket=$(address_dump_of s1)
     sockets=$(position /run/dry "$socket")
@@ -149,7 +149,7 @@ interior_run_settled() {
     for i in 1 2 3; do echo "addr add 10.6.0.$i/24 dev m1"; done >/run/batch
     for i in $(seq 500); do echo "addr add 10.0.$((i / 250)).$((i % 250 + 1))/16 dev a0"; done >>/run/batch
     ip -batch /run/batch
-    dry_run traced_report
+    dry_run traced_report socket,sendto,getsockname
     local first
     first=$(position /run/dry "$(line_of /run/dry '^getsockname\(' "$(address_dump_of m1)")")
     stepped /run/trace a0_grown traced_report -o /run/trace -e trace=getsockname,sendto \
@@ -169,7 +169,7 @@ t1_grown() { ip addr add 10.7.0.2/24 dev t1; }
 change_before_barrier() {
     ip link add t1 address 02:00:00:00:00:71 type ifb
     ip addr add 10.7.0.1/24 dev t1
-    dry_run traced_report
+    dry_run traced_report sendto,recvfrom
     # The last read before t1's barrier.
     local read
     read=$(position /run/dry "$(last_line_of /run/dry '^recvfrom\(' "$(barrier_of t1)")")

@@ -77,7 +77,7 @@ expect "the namespace id is asked only where a candidate needs it, after the dum
 # namespace file and is never handed to setns.
 failed_restore() {
     scenario
-    dry_run traced_report
+    dry_run traced_report setns
     local at
     at=$(position /run/dry "$(line_of /run/dry '^setns\([0-9]+<net:' "$(entering a)")")
     traced_report -o /dev/null -e trace=setns -e inject=setns:error=EPERM:when="$at"

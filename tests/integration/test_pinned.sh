@@ -25,7 +25,7 @@ expect "every rtnetlink socket is opened non-blocking" \
 # it would block (EAGAIN) and is waited for.
 injected() {
     scenario
-    dry_run traced_report
+    dry_run traced_report "$1",sendto,recvfrom,setns
     local at
     at=$(position /run/dry "$($3)")
     traced_report -o /dev/null -e trace="$1" -e inject="$1":error="$2":when="$at"
@@ -35,7 +35,7 @@ injected() {
 # the wait is made again.
 interrupted_wait() {
     scenario
-    dry_run traced_report
+    dry_run traced_report "$1",sendto
     local at
     at=$(position /run/dry "$($2)")
     traced_report -o /dev/null -e trace="$1",poll -e inject="$1":error=EAGAIN:when="$at" \
@@ -63,7 +63,7 @@ in_second_wait() {
 # A report that took the answer for another interruption would wait again,
 # a whole minute, and is killed after half of one.
 interrupted_then_timed_out() {
-    dry_run traced_report
+    dry_run traced_report sendto
     local at
     at=$(position /run/dry "$(link_dump_request)")
     stoppable /run/trace traced_report -o /run/trace -e trace=sendto,recvfrom,poll,restart_syscall \
@@ -105,7 +105,7 @@ fi
 # came back, which would find the end.
 directory_read_fails() {
     scenario
-    dry_run traced_report
+    dry_run traced_report openat,getdents64
     local at
     at=$(position /run/dry "$($1)")
     traced_report -o /dev/null -e trace=getdents64 -e inject=getdents64:error=EIO:when="$at"
@@ -120,7 +120,7 @@ expect "a read of the directory fails after the entries came" \
 # loader reads statuses too.
 status_refused() {
     scenario
-    dry_run traced_static_report
+    dry_run traced_static_report openat,newfstatat
     local at
     at=$(position /run/dry "$(last_status_read)")
     traced_static_report -o /dev/null -e trace=newfstatat -e inject=newfstatat:error=EACCES:when="$at"

@@ -202,33 +202,29 @@ setns_into() { echo "^setns\\([0-9]+</run/netns/$1>"; }
 # EAGAIN), which no dry run makes.
 export first_call=1
 
-# dry_run REPORT [STRACE-OPTION...]: REPORT (traced_report or
-# traced_static_report) undisturbed, traced with strace -y into /run/dry for
-# the calls the options name (by default every call below looks for), its
-# output in /run/dry-out. The calls below are found in that trace; each
-# prints the line's number.
-dry_run() {
-    local options=("${@:2}")
-    [ $# -gt 1 ] || options=(-e "trace=%network,openat,close,setns,getdents64,newfstatat,write")
-    "$1" -y -o /run/dry "${options[@]}" >/run/dry-out
-}
-# link_dump_request: the request of the link dump in the starting namespace;
-# link_dump_read: the first read of its answer.
+# dry_run REPORT CALLS: REPORT (traced_report or traced_static_report)
+# undisturbed, traced for CALLS (strace's -e trace=) with strace -y into
+# /run/dry, its output in /run/dry-out. The calls below are found in that
+# trace, each traced for the calls it names; each prints the line's number.
+dry_run() { "$1" -y -o /run/dry -e trace="$2" >/run/dry-out; }
+# link_dump_request: the request of the link dump in the starting namespace
+# (sendto); link_dump_read: the first read of its answer (sendto,recvfrom).
 link_dump_request() { line_of /run/dry '^sendto\(.*RTM_GETLINK, nlmsg_flags=NLM_F_REQUEST\|NLM_F_DUMP'; }
 link_dump_read() { line_of /run/dry '^recvfrom\(' "$(link_dump_request)"; }
-# directory_open: the open of the directory of named namespaces;
+# directory_open: the open of the directory of named namespaces (openat);
 # directory_read: its first read; end_of_directory: the read that finds its
-# end; last_status_read: the last status read of an entry before the first
-# entry is opened (the listing reads the statuses of all, then opens them).
+# end (openat,getdents64); last_status_read: the last status read of an
+# entry before the first entry is opened (openat,newfstatat: the listing
+# reads the statuses of all, then opens them).
 directory_open() { line_of /run/dry '^openat\(AT_FDCWD[^,]*, "/var/run/netns/"'; }
 directory_read() { line_of /run/dry '^getdents64\(' "$(directory_open)"; }
 end_of_directory() { line_of /run/dry '^getdents64\(.* = 0$' "$(directory_open)"; }
 last_status_read() { last_line_of /run/dry '^newfstatat\(' "$(line_of /run/dry '^openat\([0-9]+</run/netns>, ')"; }
-# entering NAME: the setns(2) into the named namespace NAME.
+# entering NAME: the setns(2) into the named namespace NAME (setns).
 entering() { line_of /run/dry "$(setns_into "$1")"; }
 # barrier_of LINK: the request for the link LINK alone that follows its
-# address dump in the starting namespace; address_dump_of LINK: the socket(2)
-# of that dump.
+# address dump in the starting namespace (sendto); address_dump_of LINK: the
+# socket(2) of that dump (socket,sendto).
 barrier_of() { line_of /run/dry "^sendto\\(.*RTM_GETLINK, .*ifi_index=if_nametoindex\\(\"$1\"\\)"; }
 address_dump_of() { last_line_of /run/dry '^socket\(' "$(barrier_of "$1")"; }
 
