@@ -10,11 +10,13 @@
 #   bash  the cases and this library: this file runs them and judges their
 #         output; lib/case.sh holds the helpers a case calls (running the
 #         report, stopping it at a system call, finding that call by a dry
-#         run); lib/*.sh hold scenarios that several tests share.
+#         run); lib/web_scenario.sh is a scenario that several tests share.
 #   awk   reads what the report and strace print: lib/*.awk check traces
-#         and judge reports.
+#         and judge reports, and a case's one-liners pick lines out of them.
 #   jq    reads what iproute2 prints (ip -j): the truth a report is checked
-#         against (lib/*.jq, lib/peer_truth.sh).
+#         against (lib/report_from_ip.jq, lib/peer_truth.sh).
+# strace and the case's own shell make every interleaving a case needs: no
+# case relies on one process outpacing another.
 #   C++   does what the shell cannot: the tools in tests/tools (a
 #         pseudo-terminal, a non-blocking output, an atomic exchange of two
 #         paths, counting opens, crafted netlink datagrams).
