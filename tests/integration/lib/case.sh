@@ -136,7 +136,7 @@ stopped_or_ended() {
 end_stoppable() {
     local pid
     [ -n "${runner:-}" ] || return 0
-    pid=$(tracee_below "$runner") && kill -KILL "$pid" 2>/dev/null
+    if pid=$(tracee_below "$runner"); then kill -KILL "$pid" 2>/dev/null || true; fi
     kill -KILL "$runner" 2>/dev/null || true
 }
 # tracee_below PID: the traced process among the descendants of PID. strace
@@ -159,10 +159,11 @@ tracee_below() {
 # --- Positions found by a dry run --------------------------------------------
 #
 # Which call to stop at, or to answer otherwise, is read from the trace of a
-# dry run: the same report, undisturbed, traced for the same calls, makes the
-# same calls up to there. A case names the call by what it does (its
-# arguments, the calls around it), never by a count, so that a call the
-# program adds elsewhere moves no case.
+# dry run: the same report, undisturbed, makes the same calls up to there,
+# and strace counts the calls of each kind (when=) whatever else it traces.
+# A case names the call by what it does (its arguments, the calls around
+# it), never by a count, so that a call the program adds elsewhere moves no
+# case.
 #
 # line_of TRACE PATTERN [AFTER]: the number of the first line after line AFTER
 #   (0) that matches the extended regular expression; fails if there is none.
