@@ -6,6 +6,7 @@
 # Usage: .ci/fresh-machine.sh 'COMMAND'
 set -u
 [ $# = 1 ] || { echo "usage: $0 'COMMAND'" >&2; exit 2; }
+# shellcheck disable=SC2016 # the inner shell expands it
 exec unshare --mount --propagation private bash -c '
   for d in /usr/include/gtest /usr/include/gmock /usr/lib/x86_64-linux-gnu/cmake/GTest; do
     [ -d "$d" ] && mount -t tmpfs tmpfs "$d"

@@ -20,6 +20,7 @@ if ! "${isolate[@]}" true 2>/dev/null; then
     isolate=(unshare --user --map-root-user --net --mount --propagation private)
     "${isolate[@]}" true 2>/dev/null || { echo "skipped: no privilege to create network namespaces"; exit 77; }
 fi
+# shellcheck disable=SC2016 # the inner shell expands it
 "${isolate[@]}" bash -euc '
     mount -t tmpfs tmpfs /run; mkdir -p /run/netns
     ip link set lo up

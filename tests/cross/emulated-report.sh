@@ -14,6 +14,7 @@ EOF
     exit 2
 fi
 native=$(realpath "$1") emulator=$2 cross=$(realpath "$3")
+# shellcheck disable=SC2016 # the inner shell expands it
 unshare --net --mount --propagation private bash -euc '
     mount -t tmpfs tmpfs /run; mkdir -p /run/netns
     ip link set lo up

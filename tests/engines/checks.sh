@@ -8,7 +8,11 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 work=$SCRATCH/checks
 mkdir -p "$work"
+# The report's lines that the engines' scripts, which source this file,
+# count.
+# shellcheck disable=SC2034 # used by those scripts
 notfound='Peer not found — may be deleted or hidden'
+# shellcheck disable=SC2034 # used by those scripts
 scan_note='Could not scan netns dir'
 
 ok() { echo "ok - $ENGINE: $1"; }
@@ -87,6 +91,7 @@ rootfs_tar() {
 # named_kinds: the entries under /var/run/netns/, counted by their prefix
 # ("4 netns-…").
 named_kinds() {
+    # shellcheck disable=SC2012 # the names the engines give their entries are plain
     ls -A /var/run/netns 2>/dev/null | sed 's/-.*/-…/' | LC_ALL=C sort | uniq -c | awk '{ printf "%s%s %s", sep, $1, $2; sep = ", " }'
 }
 # until_true SECONDS COMMAND...: runs the command until it succeeds.

@@ -22,6 +22,7 @@ docker network create --subnet 198.18.40.0/24 apps >/dev/null
 run --name api --network apps busybox sleep 300
 docker network connect apps web
 run --name sidecar --network container:web busybox sleep 300
+# shellcheck disable=SC2012 # the names the engines give their entries are plain
 note "set up in $(stopwatch) s, its namespaces in $(dirname "$(docker inspect -f '{{.NetworkSettings.SandboxKey}}' web)"): $(ls "$state/x/netns" | wc -l)"
 
 check_no_way_out
@@ -45,6 +46,7 @@ for recipe in docker-sandbox-key docker-pid docker-bind-mount; do
     unname
 done
 readme_recipe docker-all
+# shellcheck disable=SC2012 # the names the engines give their entries are plain
 note "sidecar's SandboxKey: '$(docker inspect -f '{{.NetworkSettings.SandboxKey}}' sidecar)'; entries: $(ls /var/run/netns | tr '\n' ' ')"
 check_peers "host side, every container named by README's docker-all" report host_truth
 check_count "host side, docker-all: the 4 veths found" '^Peer in namespace: [a-z]+ as eth[01]$' 4

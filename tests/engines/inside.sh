@@ -14,7 +14,9 @@ if [ "$CGROUP_LAYOUT" = v2 ]; then
     # children: the sandbox's processes go to a leaf of their own, as the
     # engines expect on a delegated cgroup.
     mkdir /sys/fs/cgroup/sandbox
+    # shellcheck disable=SC2013 # the file holds words: pids, or controllers on one line
     for pid in $(cat /sys/fs/cgroup/cgroup.procs); do echo "$pid" >/sys/fs/cgroup/sandbox/cgroup.procs 2>/dev/null || true; done
+    # shellcheck disable=SC2013 # the file holds words: pids, or controllers on one line
     for controller in $(cat /sys/fs/cgroup/cgroup.controllers); do
         echo "+$controller" >/sys/fs/cgroup/cgroup.subtree_control 2>/dev/null || true
     done

@@ -48,6 +48,7 @@ if [ -z "$left" ]; then
     extra_passed=$((extra_passed + 1))
 else
     echo "FAIL - host: left behind:"
+    # shellcheck disable=SC2001 # every line of it indented
     sed 's/^/    /' <<<"$left"
     extra_failures=$((extra_failures + 1))
 fi

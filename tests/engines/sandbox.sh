@@ -65,6 +65,7 @@ host_state() {
     done < <(own_cgroups) | sed 's/^/cgroup /'
     awk '{ for (i = 7; $i != "-"; i++) {}; print "mount " $5 " " $(i + 1) " " $(i + 2) }' /proc/self/mountinfo
     ip -o link | awk -F ': ' '{ print "link " $2 }'
+    # shellcheck disable=SC2012 # the names the engines give their entries are plain
     ls -A /run/netns 2>/dev/null | sed 's/^/netns /' || true
     # Where the engines keep things by default: none of it may appear.
     local path
@@ -95,6 +96,7 @@ sandbox() {
         mounts+=("$mountpoint:$options")
     done < <(own_cgroups)
     echo "# $name: cgroup layout $layout, scratch $scratch"
+    # shellcheck disable=SC2016 # the inner shell expands it
     LSLINK=$LSLINK SCRATCH=$scratch ENGINE=$name CGROUP_LAYOUT=$layout timeout --kill-after=5 "$seconds" bash -c '
         for child in "${@:4}"; do echo $$ >"$child/cgroup.procs"; done
         exec unshare --net --mount --propagation private --pid --fork --kill-child --mount-proc --cgroup \
@@ -136,7 +138,7 @@ sandbox_cleanup() {
         wait "$sandbox_pid" 2>/dev/null || true
     fi
     while IFS=$'\t' read -r mountpoint dir options; do
-        for child in "$dir"/lslink-engines-*-$$; do
+        for child in "$dir"/lslink-engines-*-"$$"; do
             [ ! -d "$child" ] || remove_cgroup "$child" || echo "cgroup $child could not be removed" >&2
         done
     done < <(own_cgroups)

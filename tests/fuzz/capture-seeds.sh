@@ -30,13 +30,16 @@ scenario mixed 'ip link set lo up
     ip link add br0 type bridge; ip link add mv0 link e0 type macvlan
     ip link add va type veth peer name vb
     ip netns add web; ip link add h0 type veth peer name eth0 netns web'
+# shellcheck disable=SC2016 # the scenario's shell expands it
 scenario many 'for i in $(seq 1 60); do ip link add "x$i" type ifb; ip addr add "10.1.$i.1/24" dev "x$i"; done'
 # One link message larger than 64 KiB: 496 alternative names of 127 bytes.
+# shellcheck disable=SC2016 # the scenario's shell expands it
 scenario altnames 'ip link add big type ifb
     for i in $(seq 496); do printf "link property add dev big altname %0124d%03d\n" 0 $i; done >/run/batch
     ip -batch /run/batch'
 
 # Crafted: the checks and the short forms the kernel never sends.
+# shellcheck disable=SC2059 # the bytes are given as printf escapes
 crafted() { printf "$2" >"$replies/crafted-$1"; }
 hdr() { # LEN TYPE FLAGS SEQ PID as little-endian bytes
     printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255))
@@ -55,10 +58,12 @@ crafted attr-bad "$(hdr 36 16 0 1 0)\x00\x00\x01\x00\x02\x00\x00\x00\x01\x00\x00
 crafted address-p2p "$(hdr 40 20 0 1 0)\x02\x18\x00\x00\x04\x00\x00\x00\x08\x00\x01\x00\x0a\x00\x00\x02\x08\x00\x02\x00\x0a\x00\x00\x01"
 
 # Render seeds: style byte, profile byte, text.
+# shellcheck disable=SC2059 # the bytes are given as printf escapes
 seed() { printf "$2" >"$render/$1"; }
 seed header-256 '\x05\x01lo'
 seed addr-16 '\x02\x02 %%s'
 seed tabs '\x09\x00a\tb\r\nc'
 seed multiline '\x11\x01ab\nc\n\xe4\xb8\xad\xe6\x96\x87'
 seed escapes '\x01\x03x\x1b]0;p\x07\x1b[2J\xc2\x9b'
+# shellcheck disable=SC2012 # the seeds' names are plain
 echo "seeds: $(ls "$replies" | wc -l) replies, $(ls "$render" | wc -l) render"

@@ -9,7 +9,6 @@ source "$(dirname "$0")/lib.sh"
 export CHURN_SECONDS=${CHURN_SECONDS:-5} CHURN_RUNS=${CHURN_RUNS:-400}
 export FIGURES="$scratch/figures"
 
-export WELL_FORMED="$(cd "$(dirname "$0")" && pwd)/lib/well_formed.awk"
 
 churn_links() {
     local i=0
@@ -47,9 +46,9 @@ under_churn() {
     churn_namespaces &
     local churners
     churners=$(jobs -p | tr "\n" " ")
-    trap "kill $churners; wait $churners || true" EXIT
+    at_exit "kill $churners; wait $churners || true"
     local runs=0 reports=0 interrupted=0 other=0 status end=$((SECONDS + CHURN_SECONDS))
-    while [ $SECONDS -lt $end ] && [ $runs -lt $CHURN_RUNS ]; do
+    while [ $SECONDS -lt "$end" ] && [ "$runs" -lt "$CHURN_RUNS" ]; do
         runs=$((runs + 1))
         status=0
         report >/run/out 2>/run/err || status=$?
@@ -60,7 +59,7 @@ under_churn() {
         elif [ "$(cat /run/out)" = "Error listing links: results may be incomplete or inconsistent" ] &&
              [ "$(wc -l </run/out)" -eq 1 ]; then
             interrupted=$((interrupted + 1))
-        elif awk -f "$WELL_FORMED" /run/out; then
+        elif well_formed /run/out; then
             reports=$((reports + 1))
         else
             other=$((other + 1))

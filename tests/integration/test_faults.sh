@@ -10,16 +10,24 @@ fi
 command -v strace >/dev/null || { echo "skipped: strace is not installed"; exit 77; }
 
 source "$(dirname "$0")/lib/web_scenario.sh"
-export EXCHANGE=$(dirname "$PTYRUN")/exchange
+export EXCHANGE=$TOOLS/exchange
 balanced=$'entries opened: a web\nnamespaces entered: 2\n'
-# stopped_after CALL N CHANGE: the static copy traced into /run/trace,
-# stopped just after its Nth call of CALL and changed there by CHANGE (see
-# stepped); then its report.
+# The calls that the stopped runs trace.
+export traced_calls=openat,socket,setns,close,newfstatat,getdents64
+# stopped_after LINE CHANGE: the static copy traced into /run/trace, stopped
+# just after the call on LINE of the dry run's trace and changed there by
+# CHANGE (see stepped); then its report.
 stopped_after() {
-    stepped /run/trace "$3" traced_static_report -o /run/trace \
-        -e trace=openat,socket,setns,close,newfstatat,$1 -e inject=$1:signal=SIGSTOP:when=$2 >/run/out
+    local call at
+    call=$(call_on /run/dry "$1")
+    at=$(position /run/dry "$1")
+    stepped /run/trace "$2" traced_static_report -o /run/trace \
+        -e trace="$traced_calls" -e inject="$call":signal=SIGSTOP:when="$at" >/run/out
     cat /run/out
 }
+# The listing reads the directory, then the status of each entry in the
+# directory's order (on tmpfs the newest first: "a", then "web"), then opens
+# them.
 a_removed() { umount /run/netns/a && rm /run/netns/a; }
 
 # Eight are what the search holds at once (README gives the figure): the
@@ -38,28 +46,27 @@ eight_descriptors() {
 }
 expect "eight descriptors are enough to find a remote peer" "$lo$h0$found$e1" eight_descriptors
 
-# In the static binary the first openat(2) is the namespace file, the second
-# the directory of named namespaces, the third the first entry ("a").
+# The open of the directory of named namespaces is refused.
 directory_refused() {
     scenario
-    traced_static_report -o /dev/null -e trace=openat -e inject=openat:error=EMFILE:when=2
+    dry_run traced_static_report "$traced_calls"
+    local at
+    at=$(position /run/dry "$(directory_open)")
+    traced_static_report -o /dev/null -e trace=openat -e inject=openat:error=EMFILE:when="$at"
 }
 expect "no descriptor left for the directory of named namespaces" \
     "$lo$h0"$'   Could not scan netns dir\n'"$notfound$e1" directory_refused
 
-# The listing reads the directory, then the status of each entry in the
-# directory's order (on tmpfs the newest first: "a", then "web"), then opens
-# them: the second newfstatat(2) is the last step before the first entry is
-# opened.
 entry_removed_before_open() {
     scenario
-    stopped_after newfstatat 2 a_removed
+    dry_run traced_static_report "$traced_calls"
+    stopped_after "$(last_status_read)" a_removed
 }
 expect "an entry removed between the listing and its opening" \
     "$lo$h0$found$e1" entry_removed_before_open
 entry_removed_before_open_trace() {
     entry_removed_before_open >/dev/null
-    awk -f "$TRACE_CHECK" /run/trace
+    trace_check /run/trace
 }
 expect "... and the traced run left every namespace and closed every descriptor" \
     $'entries opened: web\nnamespaces entered: 1\n' entry_removed_before_open_trace
@@ -87,11 +94,12 @@ a_exchanged_with_link() { a_exchanged_with link; }
 entry_exchanged_before_open() {
     scenario
     mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts
-    stopped_after newfstatat 2 a_exchanged_with_$1
+    dry_run traced_static_report "$traced_calls"
+    stopped_after "$(last_status_read)" "a_exchanged_with_$1"
     [ "$(stat -c %F /run/netns/a)" = "$2" ] || echo "a is not a $2"
-    awk -f "$ENTRY_OPENS" /run/trace
-    awk -f "$TRACE_CHECK" /run/trace
-    echo "terminal pairs:" $(ls /dev/pts)
+    entry_opens /run/trace
+    trace_check /run/trace
+    (cd /dev/pts && echo "terminal pairs:" *)
 }
 only_looked_up="$lo$h0$found$e1"$'looked up a\nlooked up web\nreopened web\nentries opened: a web\nnamespaces entered: 1\nterminal pairs: ptmx\n'
 expect "an entry exchanged for a FIFO between the listing and its opening is only looked up" \
@@ -101,18 +109,18 @@ expect "an entry exchanged for a device between the listing and its opening is o
 expect "an entry exchanged for a link to /dev/ptmx between the listing and its opening is only looked up" \
     "$only_looked_up" "entry_exchanged_before_open link 'symbolic link'"
 
-# The first getdents64(2) reads the whole directory, the second finds its
-# end.
+# Stopped once the directory's read has found its end.
 entry_vanishes_before_status() {
     scenario
-    stopped_after getdents64 2 a_removed
+    dry_run traced_static_report "$traced_calls"
+    stopped_after "$(end_of_directory)" a_removed
 }
 expect "an entry that vanishes before its status is read" \
     "$lo$h0$found$e1" entry_vanishes_before_status
 entry_vanishes_before_status_trace() {
     entry_vanishes_before_status >/dev/null
     grep -c '^newfstatat([0-9]*, "a".*= -1 ENOENT' /run/trace
-    awk -f "$TRACE_CHECK" /run/trace
+    trace_check /run/trace
 }
 expect "... its status read found it gone, and it was never opened" \
     $'1\nentries opened: web\nnamespaces entered: 1\n' entry_vanishes_before_status_trace
@@ -120,32 +128,42 @@ expect "... its status read found it gone, and it was never opened" \
 peer_removed() { ip -n web link del eth0; }
 peer_disappears() {
     scenario
-    stopped_after newfstatat 2 peer_removed
+    dry_run traced_static_report "$traced_calls"
+    stopped_after "$(last_status_read)" peer_removed
 }
 expect "a peer that disappears during the run" \
     "$lo$h0$notfound$e1" peer_disappears
 peer_disappears_trace() {
     peer_disappears >/dev/null
-    awk -f "$TRACE_CHECK" /run/trace
+    trace_check /run/trace
 }
 expect "... and the traced run left every namespace and closed every descriptor" \
     "$balanced" peer_disappears_trace
 
-# The sockets are the link dump's, lo's and h0's address dumps', then the
-# peer search's, the fourth made inside "a"; e1's address dump comes last.
+# Stopped at the peer search's first socket, made inside "a", after the
+# link dump; e1's address dump comes later.
 links_and_peer_removed() { ip link del e1 && ip -n web link del eth0; }
 links_removed() {
     scenario
-    stopped_after socket 4 links_and_peer_removed
+    dry_run traced_static_report "$traced_calls"
+    stopped_after "$(line_of /run/dry '^socket\(' "$(entering a)")" links_and_peer_removed
 }
 expect "links removed during the run: a later link's addresses and a veth's peer" \
     "$lo$h0$notfound"$'e1  02:00:00:00:00:20 1500 DOWN\n\n' links_removed
 
-# The socket is non-blocking: a send or a read that would block waits for it.
+# The socket is non-blocking: a send or a read that would block waits for
+# it: the link dump's request and its first read. link_dump_calls: when= for
+# both, found by a dry run.
+link_dump_calls() {
+    dry_run traced_static_report sendto,recvfrom
+    request_at=$(position /run/dry "$(link_dump_request)")
+    read_at=$(position /run/dry "$(link_dump_read)")
+}
 would_block() {
     scenario
+    link_dump_calls
     traced_static_report -o /run/trace -e trace=sendto,recvfrom,poll \
-        -e inject=sendto:error=EAGAIN:when=1 -e inject=recvfrom:error=EAGAIN:when=1
+        -e inject=sendto:error=EAGAIN:when="$request_at" -e inject=recvfrom:error=EAGAIN:when="$read_at"
 }
 expect "a send and a read that would block wait, then go on" \
     "$lo$h0$found$e1" would_block
@@ -159,8 +177,9 @@ expect "... and each wait is for a minute" \
 # poll(2) answering 0 is what a kernel that stays silent for a minute gives.
 silent_kernel() {
     scenario
+    link_dump_calls
     traced_static_report -o /dev/null -e trace=recvfrom,poll \
-        -e inject=recvfrom:error=EAGAIN:when=1 -e inject=poll:retval=0
+        -e inject=recvfrom:error=EAGAIN:when="$read_at" -e inject=poll:retval=0
 }
 expect "no answer within the time limit" \
     $'Error listing links: resource temporarily unavailable\n' silent_kernel

@@ -7,85 +7,16 @@
 source "$(dirname "$0")/lib.sh"
 command -v strace >/dev/null || { echo "skipped: strace is not installed"; exit 77; }
 command -v jq >/dev/null || { echo "skipped: jq is not installed"; exit 77; }
-# The container's processes (uid 65534 outside) read it on their standard
-# input, opened here: the checkout may sit in a folder only root can read.
-export NETLINK_SENDER="$(cd "$(dirname "$0")" && pwd)/lib/netlink_sender.pl"
-
 notfound='Peer not found — may be deleted or hidden'
 
-# ifindex LINK [NAMESPACE] and link_index LINK [NAMESPACE], as iproute2 says.
-ifindex() { ip ${2:+-n "$2"} -j link show "$1" | jq '.[0].ifindex'; }
-link_index() { ip ${2:+-n "$2"} -j link show "$1" | jq '.[0].link_index'; }
-# holds WHAT COMMAND...: the case's own setup is as it needs to be.
-holds() {
-    local what=$1
-    shift
-    "$@" || { echo "not so: $what" >&2; exit 1; }
-}
 # same_namespace FILE FILE: both name one namespace.
 same_namespace() { [ "$(stat -L -c %i "$1")" = "$(stat -L -c %i "$2")" ]; }
-
-# The stoppable run. start_stoppable TRACE STRACE-OPTION... starts the report
-# under strace in the background, its output in /run/out and /run/err, and
-# sets tracer (strace) and tracee (the report). The strace options name the
-# calls to stop at, -e inject=CALL:signal=SIGSTOP:when=N. stopped N waits
-# until the report has stopped for the Nth time and is stopped now;
-# resume continues it; finished waits until it has ended.
-start_stoppable() {
-    trace_file=$1
-    shift
-    env -i PATH="$PATH" $TRACED_SANITIZER_ENV strace -qq -o "$trace_file" "$@" "$LSLINK" \
-        >/run/out 2>/run/err &
-    tracer=$!
-    tracee=""
-    started="$tracer"
-    trap end_started EXIT
-    until_true 10 tracee_known
-    started="$tracee $started"
-}
-# On every way out of a case: what it started and left running ends.
-end_started() {
-    [ -z "${box:-}" ] || end_container
-    for pid in ${started:-}; do kill -KILL $pid 2>/dev/null || true; done
-}
-# strace starts children of its own to probe the kernel first: the tracee
-# is the one that runs the report.
-tracee_known() {
-    local child
-    for child in $(cat /proc/$tracer/task/$tracer/children 2>/dev/null); do
-        [ "$(readlink /proc/$child/exe 2>/dev/null)" = "$LSLINK" ] && tracee=$child && return
-    done
-    return 1
-}
-state_of() { sed 's/.*) //' /proc/$1/stat 2>/dev/null | cut -d' ' -f1; }
-stops_so_far() { cat "$trace_file" 2>/dev/null | grep -c -e '^--- stopped by SIGSTOP ---$' || true; }
-stopped_now() { [ "$(stops_so_far)" -ge "$1" ] && [ "$(state_of $tracee)" = t ]; }
-stopped() { until_true 60 stopped_now "$1"; }
-resume() { kill -CONT "$tracee"; }
-tracer_gone() { [ -z "$(state_of $tracer)" ] || [ "$(state_of $tracer)" = Z ]; }
-finished() {
-    until_true 120 tracer_gone
-    local status=0
-    wait "$tracer" || status=$?
-    started=""
-    [ $status = 0 ] || echo "the report ended with status $status"
-}
-# stopped_or_finished N: returns 0 at the Nth stop, 1 once the run is over.
-stop_or_end() { stopped_now "$1" || tracer_gone; }
-stopped_or_finished() {
-    until_true 60 stop_or_end "$1"
-    ! tracer_gone
-}
-# The report's output and standard error, as the case's own.
+# report_output: the output and standard error of the stopped run (started
+# with its output in /run/out and /run/err), as the case's own.
 report_output() {
     cat /run/out
     cat /run/err >&2
 }
-# nth CALL N TRACE: the line number in TRACE of the Nth call of CALL.
-# ordinal CALL LINE TRACE: how many calls of CALL stand at or before LINE.
-nth() { grep -n -e "^$1(" "$3" | sed -n "$2p" | cut -d: -f1; }
-ordinal() { head -n "$2" "$3" | grep -c -e "^$1("; }
-
 # h0 in the root and its peer c0 in pod, their indices exported as h0_index
 # and c0_index for the spoofing container.
 h0_and_c0_in_pod() {
@@ -112,102 +43,107 @@ h0_and_c0_in_pod() {
 container() {
     h0_and_c0_in_pod
     spoofing_box spoof
-    trap end_started EXIT
-    ip link add vc address 02:00:00:00:00:03 type veth peer name eth0 netns $box
+    at_exit end_container
+    ip link add vc address 02:00:00:00:00:03 type veth peer name eth0 netns "$box"
     touch /run/netns/ctr
-    mount --bind /proc/$box/ns/net /run/netns/ctr
+    mount --bind "/proc/$box/ns/net" /run/netns/ctr
     # The spoof points at h0 as c0 does, and c0 at h0.
     holds "the spoof points at h0" [ "$(link_index spoof ctr)" = "$h0_index" ]
     holds "h0 points at the spoof" [ "$(ifindex spoof ctr)" = "$c0_index" ]
     holds "c0 points at h0" [ "$(link_index c0 pod)" = "$h0_index" ]
+    # The container's processes run it from here: the build may sit in a
+    # folder that only root can read.
+    cp "$TOOLS/netlink_sender" /run/netlink_sender
 }
 # end_container: the container's processes end, its inner namespace's too
 # (the container ends that one itself when it is told to end).
 end_container() {
-    kill $box 2>/dev/null || true
-    wait $box 2>/dev/null || true
+    [ -n "${box:-}" ] || return 0
+    kill "$box" 2>/dev/null || true
+    wait "$box" 2>/dev/null || true
     box=""
 }
 # in_container COMMAND...: run as a process of the container, with its
 # credentials (root of its user namespace, 65534 outside).
 in_container() { nsenter -t "$box" -U -n "$@"; }
 export container_report=$'lo   65536 DOWN\n\nh0  02:00:00:00:00:01 1500 DOWN\n   Veth interface\n   Peer in namespace: pod as c0\n\nvc  02:00:00:00:00:03 1500 DOWN\n   Veth interface\n   Peer in namespace: ctr as eth0\n\n'
+# container_dry_run: the dry run, for the calls that the stopped runs
+# trace; it must give the container's report.
+container_dry_run() {
+    dry_run traced_report %network,setns
+    cmp -s /run/dry-out <(printf '%s' "$container_report") || { echo "undisturbed run differs"; cat /run/dry-out; cat /run/dry >&2; }
+}
 
 # container_attack MOMENT: MOMENT is "bound" (right after the bind of the
 # namespace-id exchange's socket: what the container sends is queued before
 # the request and must be discarded) or "before-request" (right after the
 # call that precedes the request's sendto: what it sends then must be
-# refused). Where those calls are is read from an undisturbed run's trace,
-# which makes the same calls up to there.
+# refused). Where those calls are is read from a dry run.
 container_attack() {
     container
-    env -i PATH="$PATH" $TRACED_SANITIZER_ENV strace -qq -o /run/dry -e trace=%network,setns \
-        "$LSLINK" >/run/dry-out
-    cmp -s /run/dry-out <(printf '%s' "$container_report") || { echo "undisturbed run differs"; cat /run/dry-out; cat /run/dry >&2; }
-    local request line call
-    # The first namespace-id request, in ctr: between the first two setns.
-    request=$(grep -n -m 1 -E '^sendto\(.*nlmsg_type=(RTM_GETNSID|0x5a)' /run/dry | cut -d: -f1)
-    holds "a namespace-id request in ctr" [ -n "$request" ]
-    holds "the request made in ctr" [ "$(nth setns 1 /run/dry)" -lt "$request" ]
-    holds "the request made in ctr" [ "$(nth setns 2 /run/dry)" -gt "$request" ]
+    container_dry_run
+    local entered request line into call at
+    # The first namespace-id request, made in ctr.
+    entered=$(entering ctr)
+    request=$(line_of /run/dry '^sendto\(.*nlmsg_type=(RTM_GETNSID|0x5a)' "$entered")
+    holds "the request made in ctr" [ "$(last_line_of /run/dry '^setns\(' "$request")" = "$entered" ]
     if [ "$1" = bound ]; then
-        call=bind
-        line=$(head -n "$request" /run/dry | grep -n -e '^bind(' | tail -n 1 | cut -d: -f1)
+        line=$(last_line_of /run/dry '^bind\(' "$request")
     else
-        line=$(head -n $((request - 1)) /run/dry | grep -n -v -e '^---' | tail -n 1 | cut -d: -f1)
-        call=$(sed -n "${line}p" /run/dry | sed 's/(.*//')
+        line=$(last_line_of /run/dry '^[a-z0-9_]+\(' "$request")
     fi
-    start_stoppable /run/trace -e trace=%network,setns -e inject=setns:signal=SIGSTOP:when=1 \
-        -e inject=$call:signal=SIGSTOP:when=$(ordinal "$call" "$line" /run/dry)
+    into=$(position /run/dry "$entered")
+    call=$(call_on /run/dry "$line")
+    at=$(position /run/dry "$line")
+    stoppable /run/trace traced_report -o /run/trace -e trace=%network,setns \
+        -e inject=setns:signal=SIGSTOP:when="$into" -e inject="$call":signal=SIGSTOP:when="$at" \
+        >/run/out 2>/run/err
 
     stopped 1
-    holds "stopped in ctr" same_namespace /proc/$tracee/ns/net /run/netns/ctr
+    holds "stopped in ctr" same_namespace "/proc/$tracee/ns/net" /run/netns/ctr
     : >/run/held
     # Started directly, not through a function, so that its pid is the holder's.
-    nsenter -t "$box" -U -n perl - hold "$tracee" <"$NETLINK_SENDER" >>/run/held &
+    nsenter -t "$box" -U -n /run/netlink_sender hold "$tracee" >>/run/held &
     local holder=$!
-    started="$started $holder"
-    held() { [ "$(cat /run/held)" = held ]; }
+    at_exit "kill $holder 2>/dev/null"
     until_true 10 held
     resume
 
     stopped 2
     # One target: the report's socket; its port is not the one held.
-    in_container perl - send "$tracee" <"$NETLINK_SENDER" >/run/sent
+    in_container /run/netlink_sender send "$tracee" >/run/sent
     sed 's/^sent [0-9]*:/container sent to the report:/' /run/sent
     resume
-    finished
+    finished || echo "the report ended with status $?"
     kill "$holder"
     end_container
     report_output
 }
+# held: the container's holder of the port has said so.
+held() { [ "$(cat /run/held)" = held ]; }
 # listing_attack: the container holds the peer of vc (its eth0), and queues
 # two datagrams on the socket of the report's link listing in its namespace,
 # between that socket's bind and its connect. Read as replies, they would
 # fail the listing and hide the peer; discarded, they change nothing.
 listing_attack() {
     container
-    env -i PATH="$PATH" $TRACED_SANITIZER_ENV strace -qq -o /run/dry -e trace=%network,setns \
-        "$LSLINK" >/run/dry-out
-    cmp -s /run/dry-out <(printf '%s' "$container_report") || { echo "undisturbed run differs"; cat /run/dry-out; }
-    # vc's search enters ctr with the fifth setns (h0's made four); the
-    # next bind is that of the listing's socket there.
-    local entered line
-    entered=$(nth setns 5 /run/dry)
-    holds "vc's search enters ctr" [ -n "$entered" ]
-    line=$(tail -n +"$entered" /run/dry | grep -n -m 1 -e '^bind(' | cut -d: -f1)
-    line=$((entered + line - 1))
-    listing_follows() { sed -n "$(($1 + 1)),\$p" /run/dry | grep -c -e 'RTM_GETLINK\|nlmsg_type=0x12' >/dev/null; }
-    holds "a listing follows the bind" listing_follows "$line"
-    start_stoppable /run/trace -e trace=%network,setns \
-        -e inject=bind:signal=SIGSTOP:when=$(ordinal bind "$line" /run/dry)
+    container_dry_run
+    # h0's search ends in pod, where it finds c0; vc's begins in ctr, and
+    # the next bind there is that of the listing's socket.
+    local entered line at
+    entered=$(line_of /run/dry "$(setns_into ctr)" "$(entering pod)")
+    line=$(line_of /run/dry '^bind\(' "$entered")
+    holds "a listing follows the bind" line_of /run/dry 'RTM_GETLINK|nlmsg_type=0x12' "$line" >/dev/null
+    at=$(position /run/dry "$line")
+    stoppable /run/trace traced_report -o /run/trace -e trace=%network,setns \
+        -e inject=bind:signal=SIGSTOP:when="$at" >/run/out 2>/run/err
     stopped 1
-    holds "stopped in ctr" same_namespace /proc/$tracee/ns/net /run/netns/ctr
-    in_container perl - send <"$NETLINK_SENDER" >/run/sent
-    in_container perl - send <"$NETLINK_SENDER" >>/run/sent
+    holds "stopped in ctr" same_namespace "/proc/$tracee/ns/net" /run/netns/ctr
+    in_container /run/netlink_sender send >/run/sent
+    in_container /run/netlink_sender send >>/run/sent
     sed 's/^sent [0-9]*:/container sent to the report:/' /run/sent
     resume
-    finished
+    finished || echo "the report ended with status $?"
     end_container
     report_output
 }
@@ -224,6 +160,8 @@ listing_attack() {
 # the container cannot set, tells the spoof from c0.
 id_swap() {
     h0_and_c0_in_pod
+    # The container's shell expands its own variables.
+    # shellcheck disable=SC2016
     setpriv --reuid=65534 --regid=65534 --clear-groups unshare --user --map-root-user --net bash -c '
         unshare --net sleep 300 &
         inner=$!
@@ -238,46 +176,48 @@ id_swap() {
         trap "kill $inner $keeper 2>/dev/null; exit 0" TERM
         wait $keeper' id-swap-box &
     box=$!
-    trap end_started EXIT
-    spoof_made() { nsenter -t $box -n ip link show spoof >/dev/null 2>&1; }
-    until_true 10 spoof_made
+    at_exit end_container
+    until_true 10 spoof_made spoof
     touch /run/netns/ctr
-    mount --bind /proc/$box/ns/net /run/netns/ctr
+    mount --bind "/proc/$box/ns/net" /run/netns/ctr
+    cp "$TOOLS/netlink_sender" /run/netlink_sender
     holds "the spoof points at h0" [ "$(link_index spoof ctr)" = "$h0_index" ]
     holds "the spoof carries the netnsid 0" [ "$(ip -n ctr -j link show spoof | jq '.[0].link_netnsid')" = 0 ]
     holds "ctr has no id for the root" [ -z "$(ip -n ctr netns list-id | grep -v -e 'nsid 0 ')" ]
 
-    env -i PATH="$PATH" $TRACED_SANITIZER_ENV strace -qq -o /run/dry -e trace=socket,sendto,setns \
-        "$LSLINK" >/run/dry-out
-    local request line
-    # The first namespace-id request, in ctr: between the first two setns.
-    request=$(grep -n -m 1 -E '^sendto\(.*nlmsg_type=(RTM_GETNSID|0x5a)' /run/dry | cut -d: -f1)
-    holds "a namespace-id request in ctr" [ -n "$request" ]
-    holds "the request made in ctr" [ "$(nth setns 1 /run/dry)" -lt "$request" ]
-    holds "the request made in ctr" [ "$(nth setns 2 /run/dry)" -gt "$request" ]
-    line=$(head -n "$request" /run/dry | grep -n -e '^socket(' | tail -n 1 | cut -d: -f1)
-    start_stoppable /run/trace -e trace=socket,sendto,setns \
-        -e inject=socket:signal=SIGSTOP:when=$(ordinal socket "$line" /run/dry)
+    dry_run traced_report socket,sendto,setns
+    local entered request line at
+    # The first namespace-id request, made in ctr, and its socket.
+    entered=$(entering ctr)
+    request=$(line_of /run/dry '^sendto\(.*nlmsg_type=(RTM_GETNSID|0x5a)' "$entered")
+    holds "the request made in ctr" [ "$(last_line_of /run/dry '^setns\(' "$request")" = "$entered" ]
+    line=$(last_line_of /run/dry '^socket\(' "$request")
+    at=$(position /run/dry "$line")
+    stoppable /run/trace traced_report -o /run/trace -e trace=socket,sendto,setns \
+        -e inject=socket:signal=SIGSTOP:when="$at" >/run/out 2>/run/err
     stopped 1
-    holds "stopped in ctr" same_namespace /proc/$tracee/ns/net /run/netns/ctr
-    local inner="" child
-    for child in $(cat /proc/$box/task/*/children); do
+    holds "stopped in ctr" same_namespace "/proc/$tracee/ns/net" /run/netns/ctr
+    local inner="" child children=()
+    read -r -a children <<<"$(cat /proc/"$box"/task/*/children)"
+    for child in "${children[@]}"; do
         if in_other_namespace_of "$child"; then inner=$child; fi
     done
     holds "the inner namespace's holder found" [ -n "$inner" ]
     kill "$inner"
     # The id is free once the kernel has torn the inner namespace down.
-    assigned() { [ "$(in_container perl - assign 0 $$ <"$NETLINK_SENDER")" = assigned ]; }
-    until_true 30 assigned
+    until_true 30 assigned $$
     holds "ctr knows the root as 0" [ -n "$(ip -n ctr netns list-id | grep -e 'nsid 0 ')" ]
     resume
-    finished
+    finished || echo "the report ended with status $?"
     end_container
     report_output
 }
+# assigned PID: the container has given the namespace of PID the id 0 in its
+# own.
+assigned() { [ "$(in_container /run/netlink_sender assign 0 "$1")" = assigned ]; }
 # in_other_namespace_of PID: the process is in a network namespace other than
 # the container's.
-in_other_namespace_of() { [ "$(readlink /proc/$1/ns/net)" != "$(readlink /proc/$box/ns/net)" ]; }
+in_other_namespace_of() { [ "$(readlink "/proc/$1/ns/net")" != "$(readlink "/proc/$box/ns/net")" ]; }
 if [ "$(id -u)" = 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups \
         unshare --user --map-root-user --net true 2>/dev/null; then
     expect "a datagram a container queues on the report's socket is discarded" \
@@ -300,15 +240,18 @@ fi
 # --- Index reuse by a moved-in end -------------------------------------------
 #
 # h0 (index 7) with its peer c0 (index 9) in pod, and the report stopped at
-# its first setns, into pod, after the start-of-run link dump and h0's
-# header line.
-h0_in_pod_stopped_at_first_setns() {
+# its setns into pod, after the start-of-run link dump and h0's header line.
+h0_in_pod_stopped_in_pod() {
     ip netns add pod
-    ip link add h0 index $h0_index address 02:00:00:00:00:01 type veth \
-        peer name c0 index $c0_index address 02:00:00:00:00:02 netns pod
-    start_stoppable /run/trace -e trace=setns -e inject=setns:signal=SIGSTOP:when=1
+    ip link add h0 index "$h0_index" address 02:00:00:00:00:01 type veth \
+        peer name c0 index "$c0_index" address 02:00:00:00:00:02 netns pod
+    dry_run traced_report setns
+    local at
+    at=$(position /run/dry "$(entering pod)")
+    stoppable /run/trace traced_report -o /run/trace -e trace=setns -e inject=setns:signal=SIGSTOP:when="$at" \
+        >/run/out 2>/run/err
     stopped 1
-    holds "stopped in pod" same_namespace /proc/$tracee/ns/net /run/netns/pod
+    holds "stopped in pod" same_namespace "/proc/$tracee/ns/net" /run/netns/pod
 }
 
 # h0's peer is in pod. The report is stopped at its setns into pod, after
@@ -320,7 +263,7 @@ h0_in_pod_stopped_at_first_setns() {
 # with both.
 index_reused() { # NAME ADDRESS of the moved-in end
     local h0_index=7 c0_index=9
-    h0_in_pod_stopped_at_first_setns
+    h0_in_pod_stopped_in_pod
     ip link del h0
     ip -n pod link add "$1" index "$h0_index" address "$2" type veth \
         peer name n1 index "$c0_index" address 02:00:00:00:00:04
@@ -347,7 +290,7 @@ expect "a link replaced by a moved-in end with its name gets no peer" "$reused" 
 remade_with_its_peer_elsewhere() {
     ip netns add q
     local h0_index=7 c0_index=9
-    h0_in_pod_stopped_at_first_setns
+    h0_in_pod_stopped_in_pod
     ip link del h0
     ip link add h0 index $h0_index address 02:00:00:00:00:01 type veth \
         peer name n1 index $c0_index address 02:00:00:00:00:04 netns q
@@ -357,7 +300,7 @@ remade_with_its_peer_elsewhere() {
     resume
     finished
     report_output
-    env -i PATH="$PATH" $SANITIZER_ENV "$LSLINK" | grep -q -x -e '   Peer in namespace: q as n1' ||
+    env -i PATH="$PATH" "${sanitizer_env[@]}" "$LSLINK" | grep -q -x -e '   Peer in namespace: q as n1' ||
         echo "a fresh run does not find n1"
 }
 expect "a link made again with its name, address and peer index, its peer in another namespace, gets no peer" \
@@ -371,13 +314,17 @@ expect "a link made again with its name, address and peer index, its peer in ano
 # added or removed: every dump made for s is interrupted, but s's own
 # addresses never change.
 # ip_addresses LINK: the lines iproute2 implies for a link's addresses.
-ip_addresses() { ip -4 -o addr show dev "$1" | awk '{ print "   " $4 }'; }
+ip_addresses() { ip -4 -j addr show dev "$1" | jq -r '.[0].addr_info[] | "   \(.local)/\(.prefixlen)"'; }
+# w_toggled STOP: an address of w added at odd stops, removed at even ones.
+w_toggled() {
+    if [ $(($1 % 2)) = 1 ]; then ip addr add 10.3.0.2/32 dev w; else ip addr del 10.3.0.2/32 dev w; fi
+}
 addresses_of_stable_link() {
     ip link add f address 02:00:00:00:00:0f type ifb
     ip link add w address 02:00:00:00:00:0a type ifb
     ip link add s address 02:00:00:00:00:05 type ifb
     for i in $(seq 2000); do echo "addr add 10.1.$((i / 250)).$((i % 250 + 1))/32 dev f"; done | ip -batch -
-    for i in $(seq 10); do ip addr add 10.2.0.$i/24 dev s; done
+    for i in $(seq 10); do ip addr add "10.2.0.$i/24" dev s; done
     ip addr add 10.3.0.1/24 dev w
     {
         printf 'lo   65536 DOWN\n\n'
@@ -385,35 +332,28 @@ addresses_of_stable_link() {
         printf 'w  02:00:00:00:00:0a 1500 DOWN\n'; ip_addresses w; echo
         printf 's  02:00:00:00:00:05 1500 DOWN\n'; ip_addresses s; echo
     } >/run/expected
-    # s's listing is the fifth exchange: after the link dump and the address
-    # dumps of lo, f and w. Its reads are the recvfrom calls after the fifth
-    # socket.
-    env -i PATH="$PATH" $TRACED_SANITIZER_ENV strace -qq -o /run/dry -e trace=socket,recvfrom \
-        "$LSLINK" >/run/dry-out
+    # s's listing is the socket whose address dump the barrier for s, the
+    # request for that link alone, follows; its reads are the recvfrom calls
+    # from there on.
+    dry_run traced_report socket,sendto,recvfrom
     cmp -s /run/dry-out /run/expected || echo "undisturbed run differs"
-    local first reads
-    first=$(($(ordinal recvfrom "$(nth socket 5 /run/dry)" /run/dry) + 1))
-    reads=$(sed -n "$(nth socket 5 /run/dry),\$p" /run/dry | grep -c -e '^recvfrom(.*) = [1-9]')
+    local socket from first reads
+    socket=$(address_dump_of s)
+    from=$(position /run/dry "$socket")
+    first=$(position /run/dry "$(line_of /run/dry '^recvfrom\(' "$socket")")
+    reads=$(sed -n "$socket,\$p" /run/dry | grep -c -e '^recvfrom(.*) = [1-9]')
     # A change after the first read reaches a datagram still to be made.
     [ "$reads" -ge 4 ] || echo "s's dump takes only $reads datagrams"
-    start_stoppable /run/trace -e trace=socket,recvfrom \
-        -e inject=recvfrom:signal=SIGSTOP:when=$first+
-    local stop=0
-    while stopped_or_finished $((stop + 1)); do
-        stop=$((stop + 1))
-        if [ $((stop % 2)) = 1 ]; then ip addr add 10.3.0.2/32 dev w; else ip addr del 10.3.0.2/32 dev w; fi
-        resume
-    done
-    finished
-    [ "$stop" -ge 2 ] || echo "stopped only $stop times"
+    stepped /run/trace w_toggled traced_report -o /run/trace -e trace=socket,recvfrom \
+        -e inject=recvfrom:signal=SIGSTOP:when="$first"+ >/run/out
+    [ "$stops" -ge 2 ] || echo "stopped only $stops times"
     cmp -s /run/out /run/expected && echo "s has its ten addresses"
-    # Every dump made for s was interrupted.
+    # Every dump made for s was interrupted: the sockets from s's first on.
     local dumps interrupted
-    dumps=$(grep -c -e '^socket(' /run/trace)
-    interrupted=$(awk '/^socket\(/ { n++ } /^recvfrom\(.*NLM_F_DUMP_INTR/ { seen[n] = 1 }
-        END { for (i = 5; i <= n; i++) c += seen[i]; print c + 0 }' /run/trace)
-    [ "$interrupted" = $((dumps - 4)) ] && echo "every dump for s interrupted"
-    report_output >/dev/null
+    dumps=$(($(grep -c -e '^socket(' /run/trace) - from + 1))
+    interrupted=$(awk -v from="$from" '/^socket\(/ { n++ } /^recvfrom\(.*NLM_F_DUMP_INTR/ { seen[n] = 1 }
+        END { for (i = from; i <= n; i++) c += seen[i]; print c + 0 }' /run/trace)
+    [ "$interrupted" = "$dumps" ] && echo "every dump for s interrupted"
 }
 expect "a link's addresses are listed while other links' addresses change between all reads" \
     $'s has its ten addresses\nevery dump for s interrupted\n' addresses_of_stable_link
@@ -430,7 +370,6 @@ expect "a link's addresses are listed while other links' addresses change betwee
 # of a failed link listing) or error (cut short with the line that says
 # so). Never a block cut without a word, never a veth block without its
 # peer line.
-export MEMORY_VERDICT="$(cd "$(dirname "$0")" && pwd)/lib/memory_verdict.awk"
 # memory_sweep STEP: STEP kilobytes between sizes. prlimit takes bytes.
 memory_sweep() {
     env -i PATH="$PATH" "$LSLINK_STATIC" >/run/whole
@@ -451,7 +390,7 @@ memory_sweep() {
         fi
         began=$((began + 1))
         cut=$([ -z "$(tail -c 1 /run/out)" ]; echo $?)
-        verdict=$(awk -v whole=/run/whole -v cut=$cut -f "$MEMORY_VERDICT" /run/out)
+        verdict=$(memory_verdict /run/whole "$cut" /run/out)
         case "$status ${verdict%% *} $(wc -c </run/err)" in
         "0 whole 0" | "0 degraded 0" | "0 linkfail 0" | "0 error 0") ;;
         *)

@@ -3,7 +3,7 @@
 # symbolic links to devices. Each case is a function, run in a fresh
 # namespace of its own.
 source "$(dirname "$0")/lib.sh"
-export NONBLOCKING=$(dirname "$PTYRUN")/nonblocking
+export NONBLOCKING=$TOOLS/nonblocking
 
 lo=$'lo   65536 DOWN\n\n'
 veth=$'   Veth interface\n'
@@ -35,9 +35,10 @@ forged_on_terminal() {
 expect "... and on a terminal" "$forged_report" forged_on_terminal
 
 # The check that README gives scripts, taken from README itself.
-export readme=$(realpath "$(dirname "$0")/../../README.md")
+readme=$(realpath "$(dirname "$0")/../../README.md")
+export readme
 readme_check() {
-    local pattern out
+    local pattern
     pattern=$(sed -n "s/^if grep -Eq '\(.*\)' <<<\"\$out\"; then\$/\1/p" "$readme")
     [ -n "$pattern" ] || { echo "no check found in README" >&2; return 1; }
     if grep -Eq "$pattern" <<<"$1"; then echo failed; else echo complete; fi
@@ -46,7 +47,10 @@ readme_check_not_forged() {
     forged_names
     readme_check "$(report)"
     # A real failure: no socket for the link listing.
-    readme_check "$(traced_report -o /dev/null -e trace=socket -e inject=socket:error=EMFILE:when=1)"
+    dry_run traced_report socket,sendto
+    local at
+    at=$(position /run/dry "$(last_line_of /run/dry '^socket\(' "$(link_dump_request)")")
+    readme_check "$(traced_report -o /dev/null -e trace=socket -e inject=socket:error=EMFILE:when="$at")"
     # A report cut short for lack of memory, with a header begun.
     readme_check "$(printf 'lo \nError completing report: cannot allocate memory\n')"
 }
@@ -77,8 +81,8 @@ expect "symbolic links to devices are passed over" "$found" devices_passed_over
 devices_only_looked_up() {
     device_entries
     traced_report -o /run/trace -e trace=openat,socket,setns,close >/dev/null
-    awk -f "$ENTRY_OPENS" /run/trace
-    awk -f "$TRACE_CHECK" /run/trace
+    entry_opens /run/trace
+    trace_check /run/trace
 }
 if command -v strace >/dev/null; then
     expect "... looked up and never opened; the linked namespace is reopened from its lookup" \
@@ -100,17 +104,17 @@ no_terminal_pair() {
     mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts
     # The witness sees a pair: one opened here.
     exec 4<>/dev/ptmx
-    echo "with a pair open:" $(ls /dev/pts)
+    (cd /dev/pts && echo "with a pair open:" *)
     exec 4>&-
     for i in $(seq 200); do echo "link add f$i type ifb"; done >/run/batch
     ip -batch /run/batch
     mkfifo /run/out
     "$NONBLOCKING" --pipe-size 4096 env -i PATH="$PATH" strace -qq -o /run/trace -e trace=openat,close \
-        -e inject=close:retval=0 env $TRACED_SANITIZER_ENV "$LSLINK" >/run/out &
+        -e inject=close:retval=0 env "${traced_sanitizer_env[@]}" "$LSLINK" >/run/out &
     local tracer=$!
     exec 3</run/out
     until_true 10 grep -qs '^openat(.*"c-web"' /run/trace
-    echo "during the report:" $(ls /dev/pts)
+    (cd /dev/pts && echo "during the report:" *)
     local lines
     lines=$(grep -c . <&3)
     exec 3<&-

@@ -5,8 +5,7 @@
 # function, run in a fresh namespace of its own. How the report fares under
 # churn is measured by tests/soak/churn.sh.
 source "$(dirname "$0")/lib.sh"
-export NONBLOCKING
-NONBLOCKING=$(dirname "$PTYRUN")/nonblocking
+export NONBLOCKING=$TOOLS/nonblocking
 
 # links COUNT [NAMESPACE]: that many ifb links k1, k2, ... made at once.
 links() {
@@ -28,13 +27,17 @@ remote_found=$'lo   65536 DOWN\n\nh0  02:00:00:00:00:10 1500 DOWN\n   Veth inter
 # call (see stepped) and changed there makes the rest of that attempt's dump
 # after the change. Every dump below is several datagrams long.
 
-# stopped_report CHANGE WHEN: the report, stopped after the getsockname(2) of
-# each exchange that WHEN selects (strace's when=: 1, 2+, ...) and changed by
-# CHANGE at each stop; its sends traced into /run/trace.
+# stopped_report CHANGE [WHEN]: the report, stopped after the getsockname(2)
+# of each exchange that WHEN selects (strace's when=, found by a dry run;
+# every exchange without it) and changed by CHANGE at each stop; its sends
+# traced into /run/trace.
 stopped_report() {
     stepped /run/trace "$1" traced_report -o /run/trace -e trace=sendto,getsockname \
-        -e inject=getsockname:signal=SIGSTOP:when=$2
+        -e inject=getsockname:signal=SIGSTOP${2:+:when=$2}
 }
+# exchange_after LINE: when= for the getsockname(2) of the exchange whose
+# request is on LINE of the dry run's trace.
+exchange_after() { position /run/dry "$(line_of /run/dry '^getsockname\(' "$1")"; }
 # attempts PATTERN: how many requests matched.
 attempts() { echo "attempts: $(grep -c "^sendto.*$1" /run/trace)"; }
 
@@ -42,7 +45,8 @@ attempts() { echo "attempts: $(grep -c "^sendto.*$1" /run/trace)"; }
 late_link() { ip link add late address 02:00:00:00:00:99 type ifb; }
 one_repeat() {
     links 100
-    stopped_report late_link 1 >/run/out
+    dry_run traced_report sendto,getsockname
+    stopped_report late_link "$(exchange_after "$(link_dump_request)")" >/run/out
     grep '^late ' /run/out
     local seqs
     # Link dumps only: each address dump's barrier asks for one link.
@@ -51,10 +55,10 @@ one_repeat() {
     echo "requests: $(wc -w <<<"$seqs"), sequence numbers: ${seqs% }"
 }
 # Each attempt of the link dump gets a new link.
-link_added() { ip link add c$1 type ifb; }
+link_added() { ip link add "c$1" type ifb; }
 links_every_time() {
     links 50
-    stopped_report link_added 1+
+    stopped_report link_added
     attempts RTM_GETLINK
 }
 # lo and a0 hold 500 addresses each, far more than a first datagram holds.
@@ -74,16 +78,17 @@ addresses_every_time() {
         echo "addr add 10.0.$((i / 250)).$((i % 250 + 1))/16 dev a0"
     done >/run/batch
     ip -batch /run/batch
-    stopped_report addresses_added 2+
+    dry_run traced_report sendto,getsockname
+    stopped_report addresses_added "$(exchange_after "$(line_of /run/dry '^sendto\(.*RTM_GETADDR')")+"
     attempts RTM_GETADDR
 }
 # Each stop adds a link to web; the exchanges in the starting namespace
 # before the search do not see web's links.
-web_link_added() { ip -n web link add c$1 type ifb; }
+web_link_added() { ip -n web link add "c$1" type ifb; }
 remote_every_time() {
     remote_pair
     links 50 web
-    stopped_report web_link_added 1+
+    stopped_report web_link_added
     attempts 'nlmsg_type=0x12'
 }
 # A change at the head of the same link's list. The kernel resumes each
@@ -93,8 +98,8 @@ remote_every_time() {
 # that attempt repeat or skip one stable address. Two attempts changed alike
 # are both interrupted and select the same wrong set. s1 holds 1,500
 # addresses, far more than one datagram holds; its address dumps are the
-# socket(2) calls from the one that a dry run finds before its request on
-# (lo's comes first). Each attempt stops after socket(2), before its request,
+# socket(2) calls from the one that a dry run finds for it on, and their
+# getsockname(2) calls from the one after that (lo's comes first). Each attempt stops after socket(2), before its request,
 # and after getsockname(2), after its first datagram: the address is
 # toggled after the first attempt's first datagram, back before the second
 # attempt, and again after its first datagram. The report must then print
@@ -112,15 +117,17 @@ same_link_head_churn() {
     for i in $(seq 1500); do echo "addr add 10.1.$((i / 250)).$((i % 250 + 1))/16 dev s1"; done >/run/batch
     ip -batch /run/batch
     [ "$1" = repeated ] || head_toggled
-    traced_report -o /run/dry -e trace=socket,sendto >/dev/null
-    local first
-    first=$(awk '/^socket\(/ { n++ } /RTM_GETADDR/ && ++dumps == 2 { print n; exit }' /run/dry)
+    dry_run traced_report socket,sendto,getsockname
+    local socket sockets names
+    socket=$(address_dump_of s1)
+    sockets=$(position /run/dry "$socket")
+    names=$(position /run/dry "$(line_of /run/dry '^getsockname\(' "$socket")")
     stepped /run/trace head_toggled_at traced_report -o /run/trace -e trace=socket,getsockname,sendto \
-        -e inject=socket:signal=SIGSTOP:when=$first+ \
-        -e inject=getsockname:signal=SIGSTOP:when=$first+ >/run/out
+        -e inject=socket:signal=SIGSTOP:when="$sockets"+ \
+        -e inject=getsockname:signal=SIGSTOP:when="$names"+ >/run/out
     echo "s1's address dumps: $(($(grep -c '^sendto.*RTM_GETADDR' /run/trace) - 1))"
     awk '/^s1 / { on = 1; next } on && /^   / { print $1; next } { on = 0 }' /run/out | sort >/run/printed
-    ip -4 -o addr show dev s1 | awk '{ print $4 }' | sort >/run/kernel
+    ip -4 -j addr show dev s1 | jq -r '.[0].addr_info[] | "\(.local)/\(.prefixlen)"' | sort >/run/kernel
     local head=no
     [ "$(grep -c '^10\.9\.9\.9/' /run/printed)" = "$(grep -c '^10\.9\.9\.9/' /run/kernel)" ] && head=yes
     grep -v '^10\.9\.9\.9/' /run/printed >/run/printed-stable || true
@@ -131,21 +138,22 @@ same_link_head_churn() {
 # What two interrupted attempts still settle: m1's three addresses lie
 # inside the dump's first datagram, followed there by a0's, so each attempt
 # walked all of m1's list in one pass, whatever changed after that first
-# datagram. m1's first two attempts (from the getsockname(2) that a dry run
-# finds after its request on) each get one address more on a0 after their
-# first datagram, so both are interrupted; a third attempt would be clean.
-a0_grown() { ip addr add 10.0.3.$1/16 dev a0; }
+# datagram. m1's first two attempts (the getsockname(2) that a dry run finds
+# after its request, and the next) each get one address more on a0 after
+# their first datagram, so both are interrupted; a third attempt would be
+# clean.
+a0_grown() { ip addr add "10.0.3.$1/16" dev a0; }
 interior_run_settled() {
     ip link add m1 address 02:00:00:00:00:61 type ifb
     ip link add a0 address 02:00:00:00:00:a0 type ifb
     for i in 1 2 3; do echo "addr add 10.6.0.$i/24 dev m1"; done >/run/batch
     for i in $(seq 500); do echo "addr add 10.0.$((i / 250)).$((i % 250 + 1))/16 dev a0"; done >>/run/batch
     ip -batch /run/batch
-    traced_report -o /run/dry -e trace=getsockname,sendto >/dev/null
+    dry_run traced_report socket,sendto,getsockname
     local first
-    first=$(awk '/^getsockname\(/ { n++ } /RTM_GETADDR/ && ++dumps == 2 { print n + 1; exit }' /run/dry)
+    first=$(position /run/dry "$(line_of /run/dry '^getsockname\(' "$(address_dump_of m1)")")
     stepped /run/trace a0_grown traced_report -o /run/trace -e trace=getsockname,sendto \
-        -e inject=getsockname:signal=SIGSTOP:when=$first..$((first + 1)) >/run/out
+        -e inject=getsockname:signal=SIGSTOP:when="$first..$((first + 1))" >/run/out
     sed -n '/^m1 /,/^$/p' /run/out
     # lo's dump and a0's come before and after m1's.
     echo "m1's address dumps: $(($(grep -c '^sendto.*RTM_GETADDR' /run/trace) - 2))"
@@ -161,14 +169,12 @@ t1_grown() { ip addr add 10.7.0.2/24 dev t1; }
 change_before_barrier() {
     ip link add t1 address 02:00:00:00:00:71 type ifb
     ip addr add 10.7.0.1/24 dev t1
-    traced_report -o /run/dry -e trace=sendto,recvfrom >/dev/null
-    # lo's address dump comes first, t1's second; t1's barrier is the next
-    # request for a link.
-    local reads
-    reads=$(awk '/^recvfrom\(/ { n++ } /^sendto.*RTM_GETADDR/ { dumps++ }
-                 dumps == 2 && /^sendto.*(RTM_GETLINK|nlmsg_type=0x12)/ { print n; exit }' /run/dry)
+    dry_run traced_report sendto,recvfrom
+    # The last read before t1's barrier.
+    local read
+    read=$(position /run/dry "$(last_line_of /run/dry '^recvfrom\(' "$(barrier_of t1)")")
     stepped /run/trace t1_grown traced_report -o /run/trace -e trace=sendto,recvfrom \
-        -e inject=recvfrom:signal=SIGSTOP:when="$reads" >/run/out
+        -e inject=recvfrom:signal=SIGSTOP:when="$read" >/run/out
     sed -n '/^t1 /,/^$/p' /run/out
     echo "t1's address dumps: $(($(grep -c '^sendto.*RTM_GETADDR' /run/trace) - 1))"
 }
@@ -206,7 +212,7 @@ many_altnames() {
     ip link add after address 02:00:00:00:00:02 type ifb
     local prefix
     prefix=$(printf 'a%.0s' $(seq 124))
-    for i in $(seq 496); do printf 'link property add dev big altname %s%03d\n' $prefix $i; done >/run/batch
+    for i in $(seq 496); do printf 'link property add dev big altname %s%03d\n' "$prefix" "$i"; done >/run/batch
     ip -batch /run/batch
     [ "$(ip link show big | grep -c altname)" = 496 ]
     report
@@ -223,7 +229,7 @@ outer_proc() {
     ip addr add 10.0.0.1/24 dev e1
     ip -n web link add e9 type ifb
     ip -n web addr add 10.9.9.9/24 dev e9
-    env -i PATH="$PATH" $SANITIZER_ENV unshare --pid --fork "$LSLINK"
+    env -i PATH="$PATH" "${sanitizer_env[@]}" unshare --pid --fork "$LSLINK"
 }
 expect "the starting namespace is the thread's own, whatever pid namespace /proc belongs to" \
     "${remote_found%$'\n'}"$'\ne1  02:00:00:00:00:20 1500 DOWN\n   10.0.0.1/24\n\n' outer_proc
@@ -234,8 +240,8 @@ not_namespaces() {
     mkfifo /run/netns/a-fifo /run/fifo
     ln -s /run/fifo /run/netns/b-link
     mknod /run/netns/c-device c 1 3
-    timeout 30 strace -qq -o /run/trace -e trace=openat,close env -i PATH="$PATH" $TRACED_SANITIZER_ENV "$LSLINK"
-    awk -f "$ENTRY_OPENS" /run/trace
+    timeout 30 strace -qq -o /run/trace -e trace=openat,close env -i PATH="$PATH" "${traced_sanitizer_env[@]}" "$LSLINK"
+    entry_opens /run/trace
 }
 expect "entries that are FIFOs, sockets or devices are never opened, and none blocks" \
     "$remote_found"$'looked up b-link\nlooked up web\nreopened web\n' not_namespaces
@@ -246,7 +252,7 @@ links_with_addresses() {
     for i in $(seq 150); do echo "link add n$i type ifb"; echo "addr add 10.1.$i.1/24 dev n$i"; done >/run/batch
     ip -batch /run/batch
 }
-nonblocking_report() { env -i PATH="$PATH" $SANITIZER_ENV "$NONBLOCKING" --pipe-size 4096 "$LSLINK"; }
+nonblocking_report() { env -i PATH="$PATH" "${sanitizer_env[@]}" "$NONBLOCKING" --pipe-size 4096 "$LSLINK"; }
 late_reader() {
     links_with_addresses
     report >/run/want
@@ -269,7 +275,7 @@ stalled_reader() {
     report >/run/want
     mkfifo /run/pipe
     "$NONBLOCKING" --pipe-size 4096 env -i PATH="$PATH" strace -qq -o /run/trace -e trace=write,poll \
-        env $TRACED_SANITIZER_ENV "$LSLINK" >/run/pipe &
+        env "${traced_sanitizer_env[@]}" "$LSLINK" >/run/pipe &
     local writer=$!
     exec 3</run/pipe
     until_true 60 grep -qs '^write(1, .* = -1 EAGAIN' /run/trace
@@ -293,7 +299,7 @@ late_terminal_reader() {
     for i in $(seq 3000); do echo "link add t$i type ifb"; done >/run/batch
     ip -batch /run/batch
     report_on_pty TERM=dumb >/run/want
-    env -i PATH="$PATH" $SANITIZER_ENV "$PTYRUN" "$NONBLOCKING" env TERM=dumb "$LSLINK" |
+    env -i PATH="$PATH" "${sanitizer_env[@]}" "$PTYRUN" "$NONBLOCKING" env TERM=dumb "$LSLINK" |
         (sleep 3; cat) >/run/got
     [ "$(wc -c </run/want)" -gt 100000 ] && cmp /run/want /run/got && echo same
 }

@@ -1,6 +1,7 @@
 # On a namespace with hundreds of links, the report says what iproute2 says
 # about the same links and addresses.
 source "$(dirname "$0")/lib.sh"
+command -v jq >/dev/null || { echo "skipped: jq is not installed"; exit 77; }
 
 cat >"$scratch/links.batch" <<BATCH
 $(for i in $(seq 1 300); do
@@ -15,16 +16,15 @@ link set lo up
 BATCH
 export batch="$scratch/links.batch"
 
-# What the report must print, rebuilt from ip's one-line output.
-export AWK_LIB="$(cd "$(dirname "$0")" && pwd)/lib"
+# What the report must print, rebuilt from what iproute2 says.
 from_iproute2() {
     ip -batch "$batch"
-    ip -o -4 addr show | awk -f "$AWK_LIB/addresses_by_link.awk" | sort -k1,1n -k2,2n >/run/addrs
-    ip -o link show | awk -v addrs=/run/addrs -f "$AWK_LIB/report_from_ip.awk"
+    ip -j -4 addr show >/run/addresses
+    ip -j link show | jq -r --slurpfile addresses /run/addresses -f "$library/report_from_ip.jq"
 }
 isolated "$(declare -f); from_iproute2" >"$scratch/from-ip"
 lines=$(wc -l <"$scratch/from-ip")
-[ "$lines" -gt 900 ] || { echo "FAIL - the scenario was not built ($lines lines)"; exit 1; }
+[ "$lines" -gt 900 ] || { echo "the scenario was not built ($lines lines)"; exit 1; }
 many_links() {
     ip -batch "$batch"
     report

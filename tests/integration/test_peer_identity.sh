@@ -5,34 +5,29 @@
 # case is a function, run in a fresh namespace of its own.
 source "$(dirname "$0")/lib.sh"
 command -v jq >/dev/null || { echo "skipped: jq is not installed"; exit 77; }
-here=$(realpath "$(dirname "$0")")
-export PEER_TRUTH="$here/lib/peer_truth.sh" REPORT_PEERS="$here/lib/report_peers.awk"
 
-veth='Veth interface'
 notfound='Peer not found — may be deleted or hidden'
 
 # check_peers WHERE...: in the root ("root") and in each named namespace
 # given, compares every peer line of the report with the truth and prints
 # one summary line per place, and every line that differs.
 # report_in NAMESPACE: the report run inside a named namespace.
-report_in() { ip netns exec "$1" env -i PATH="$PATH" $SANITIZER_ENV "$LSLINK"; }
+report_in() { ip netns exec "$1" env -i PATH="$PATH" "${sanitizer_env[@]}" "$LSLINK"; }
 check_peers() {
     local where run
     for where in "$@"; do
-        run=""
-        [ "$where" = root ] || run="ip netns exec $where"
+        run=()
+        [ "$where" = root ] || run=(ip netns exec "$where")
         if [ "$where" = root ]; then report; else report_in "$where"; fi |
-            awk -f "$REPORT_PEERS" | sort >/run/actual
-        $run bash "$PEER_TRUTH" | sort >/run/truth
+            peer_lines | sort >/run/actual
+        "${run[@]}" bash "$library/peer_truth.sh" | sort >/run/truth
         echo "$where: $(wc -l </run/truth) veths, $(comm -23 /run/truth /run/actual | wc -l) wrong"
         comm -3 /run/truth /run/actual | sed "s/^/  $where: /"
     done
 }
-# ifindex LINK [NAMESPACE] and link_index LINK [NAMESPACE], as iproute2 says.
-ifindex() { ip ${2:+-n "$2"} -j link show "$1" | jq '.[0].ifindex'; }
-link_index() { ip ${2:+-n "$2"} -j link show "$1" | jq '.[0].link_index'; }
-# peer_lines: each veth's peer line of the report, after the veth's name.
-peer_lines() { awk '/^[^ ]/ { name = $1 } /^   (Likely|Peer)/ { print name "\t" substr($0, 4) }'; }
+# peer_lines: each veth's peer line of the report read on standard input,
+# as "NAME<TAB>LINE".
+peer_lines() { awk '/^[^ ]/ { name = $1 } /^   (Likely peer:|Peer in namespace:|Peer not found)/ { print name "\t" substr($0, 4) }'; }
 
 # The three wrong answers that index-only matching gave, byte for byte.
 # h1's parent index is its peer's index in d, which equals h0's index.
@@ -84,7 +79,7 @@ crafted_veth() {
     h0_index=$(ifindex h0)
     c0_index=$(ifindex c0 b)
     spoofing_box p
-    trap "kill $box; wait $box || true" EXIT
+    at_exit "kill $box; wait $box || true"
     ip link add vc type veth peer name eth0 netns $box
     touch /run/netns/a-box
     mount --bind /proc/$box/ns/net /run/netns/a-box
@@ -102,8 +97,8 @@ fi
 # The root's first veth has index 2, like every namespace's own end.
 star() {
     for k in $(seq 20); do
-        ip netns add s$k
-        ip link add h$k type veth peer name eth0 netns s$k
+        ip netns add "s$k"
+        ip link add "h$k" type veth peer name eth0 netns "s$k"
     done
 }
 star_checked() {
@@ -118,7 +113,7 @@ $(for k in $(seq 20); do echo "s$k: 1 veths, 0 wrong"; done)
 star_from_inside() {
     star
     for k in $(seq 20); do
-        report_in s$k | grep Peer
+        report_in "s$k" | grep Peer
     done
 }
 expect "every star node's peer is in the root, which has no entry" \
@@ -134,7 +129,7 @@ moved_ends() {
     local x1
     x1=$(ifindex x1)
     ip link set x1 netns m1
-    ip link add y0 index $x1 type veth peer name y1
+    ip link add y0 index "$x1" type veth peer name y1
     ip link add z0 type veth peer name z1
     ip link set z0 netns m2
     ip link set z1 netns m3
@@ -153,16 +148,16 @@ m3: 1 veths, 0 wrong
 # from every node to a bridge in the root.
 lab() {
     ip link add br0 type bridge
-    for k in $(seq 8); do ip netns add node$k; done
+    for k in $(seq 8); do ip netns add "node$k"; done
     for k in $(seq 8); do
         local next=$((k % 8 + 1))
-        ip link add r$k-$next netns node$k type veth peer name r$next-$k netns node$next
-        ip link add m$k type veth peer name mgmt netns node$k
-        ip link set m$k master br0
+        ip link add "r$k-$next" netns "node$k" type veth peer name "r$next-$k" netns "node$next"
+        ip link add "m$k" type veth peer name mgmt netns "node$k"
+        ip link set "m$k" master br0
     done
     for k in $(seq 4); do
         local across=$((k + 4))
-        ip link add c$k-$across netns node$k type veth peer name c$across-$k netns node$across
+        ip link add "c$k-$across" netns "node$k" type veth peer name "c$across-$k" netns "node$across"
     done
     check_peers root $(seq -f node%g 8)
 }

@@ -5,7 +5,6 @@
 # namespace of its own.
 source "$(dirname "$0")/lib.sh"
 command -v strace >/dev/null || { echo "skipped: strace is not installed"; exit 77; }
-export NSID_TRACE="$(cd "$(dirname "$0")" && pwd)/lib/nsid_trace.awk"
 
 # A file and three named namespaces; h0's peer is in b, c holds a pair of
 # its own, and e1 comes after h0.
@@ -30,7 +29,7 @@ expect "the report of the traced run" "$head$found" traced_run
 pairs_and_descriptors() {
     scenario
     traced_report -o /run/trace -e trace=openat,socket,setns,close,sendto >/dev/null
-    awk -f "$TRACE_CHECK" /run/trace
+    trace_check /run/trace
 }
 expect "enters and restores in pairs, closes every descriptor, never opens c" \
     $'entries opened: 0file a b\nnamespaces entered: 2\n' pairs_and_descriptors
@@ -43,14 +42,14 @@ uts_entry() {
     touch /run/netns/a-uts
     unshare --uts sh -c 'hostname other; exec sleep 300' &
     local holder=$!
-    trap "kill $holder; wait $holder || true" EXIT
+    at_exit "kill $holder; wait $holder || true"
     until_true 10 in_other_namespace $holder uts
     mount --bind /proc/$holder/ns/uts /run/netns/a-uts
     local before
     before=$(hostname)
     traced_report -o /run/trace -e trace=openat,socket,setns,close,sendto
     [ "$(hostname)" = "$before" ] && echo 'hostname kept'
-    awk -f "$TRACE_CHECK" /run/trace
+    trace_check /run/trace
 }
 expect "an entry for another kind of namespace is never entered" \
     "$head$found"$'hostname kept\nentries opened: 0file a-uts b\nnamespaces entered: 1\n' uts_entry
@@ -67,18 +66,21 @@ namespace_id_queries() {
     ip -n a link add p index 5 type veth peer name q index 7
     ip -n b link add bx index 7 type veth peer name zx index 5 netns z
     traced_report -o /run/trace -e trace=openat,socket,sendto,setns,close
-    awk -f "$NSID_TRACE" /run/trace
-    awk -f "$TRACE_CHECK" /run/trace
+    nsid_trace /run/trace
+    trace_check /run/trace
 }
 expect "the namespace id is asked only where a candidate needs it, after the dump, on its own socket, and back in the start for the match" \
     "$head"$'   Peer in namespace: c as c0\n\nnamespace id queries: a=0 b=1 c=1+1\nentries opened: a b c\nnamespaces entered: 3\n' \
     namespace_id_queries
 
-# setns calls: a (entered), back (made to fail); 0file is no namespace
-# file and is never handed to setns.
+# The first return to the starting namespace, after a, fails; 0file is no
+# namespace file and is never handed to setns.
 failed_restore() {
     scenario
-    traced_report -o /dev/null -e trace=setns -e inject=setns:error=EPERM:when=2
+    dry_run traced_report setns
+    local at
+    at=$(position /run/dry "$(line_of /run/dry '^setns\([0-9]+<net:' "$(entering a)")")
+    traced_report -o /dev/null -e trace=setns -e inject=setns:error=EPERM:when="$at"
 }
 expect "a failed return to the starting namespace ends the report" \
     "$head"$'Error restoring netns: operation not permitted\n' failed_restore

@@ -32,7 +32,7 @@ remote_pair() {
 held_pair() {
     unshare --net sleep 300 &
     holder=$!
-    trap "kill $holder; wait $holder || true" EXIT
+    at_exit "kill $holder; wait $holder || true"
     until_true 10 in_other_namespace $holder net
     ip link add h0 address $m0 type veth peer name p0 address $m1 netns $holder
 }

@@ -20,99 +20,110 @@ socket_types() {
 expect "every rtnetlink socket is opened non-blocking" \
     $'AF_NETLINK SOCK_RAW|SOCK_CLOEXEC|SOCK_NONBLOCK NETLINK_ROUTE\n' socket_types
 
-# interrupted_wait CALL: CALL's first attempt would block, and the poll(2)
-# that waits for the socket is cut short by a signal; the wait is made
-# again.
+# injected CALL ERROR WHICH: the attempt of CALL that WHICH finds in a dry
+# run (see lib/case.sh) fails with ERROR: cut short by a signal (EINTR), or
+# it would block (EAGAIN) and is waited for.
+injected() {
+    scenario
+    dry_run traced_report "$1",sendto,recvfrom,setns
+    local at
+    at=$(position /run/dry "$($3)")
+    traced_report -o /dev/null -e trace="$1" -e inject="$1":error="$2":when="$at"
+}
+# interrupted_wait CALL WHICH: the attempt of CALL that WHICH finds would
+# block, and the poll(2) that waits for the socket is cut short by a signal;
+# the wait is made again.
 interrupted_wait() {
     scenario
-    traced_report -o /dev/null -e trace="$1",poll -e inject="$1":error=EAGAIN:when=1 \
-        -e inject=poll:error=EINTR:when=1
+    dry_run traced_report "$1",sendto
+    local at
+    at=$(position /run/dry "$($2)")
+    traced_report -o /dev/null -e trace="$1",poll -e inject="$1":error=EAGAIN:when="$at" \
+        -e inject=poll:error=EINTR:when="$first_call"
 }
 expect "a wait to read cut short by a signal is made again" \
-    "$lo$h0$found$e1" "interrupted_wait recvfrom"
+    "$lo$h0$found$e1" "interrupted_wait recvfrom link_dump_read"
 expect "a wait to send cut short by a signal is made again" \
-    "$lo$h0$found$e1" "interrupted_wait sendto"
+    "$lo$h0$found$e1" "interrupted_wait sendto link_dump_request"
 
 # sleeping PID: the process waits inside a system call (not stopped by the
 # tracer, not running).
-sleeping() {
-    local stat
-    stat=$(cat /proc/$1/stat 2>/dev/null) || return 1
-    stat=${stat##*) }
-    [ "${stat%% *}" = S ]
+sleeping() { [ "$(state_of "$1")" = S ]; }
+# in_second_wait: the traced report (tracee, then) sleeps in the poll(2) that
+# follows the one cut short.
+in_second_wait() {
+    grep -qs '^poll(.* = -1 EINTR' /run/trace && tracee=$(tracee_below "$runner") && sleeping "$tracee"
 }
 # A wait made again after a signal cut it short, whose time then runs out,
-# ends the listing with the error of no answer. strace makes the first
-# sendto(2) succeed without sending, so no answer ever comes; the first
+# ends the listing with the error of no answer. strace makes the link dump's
+# request succeed without sending, so no answer ever comes; the first
 # poll(2) is cut short (EINTR), the second waits for real. Once the report
 # sleeps in it, a SIGSTOP interrupts that wait, and strace makes the wait's
 # restart after the SIGCONT answer 0, as poll(2) does when the time is over.
 # A report that took the answer for another interruption would wait again,
 # a whole minute, and is killed after half of one.
 interrupted_then_timed_out() {
-    traced_report -o /run/trace -e trace=sendto,recvfrom,poll,restart_syscall \
-        -e inject=sendto:retval=40:when=1 -e inject=poll:error=EINTR:when=1 \
-        -e inject=restart_syscall:retval=0 &
-    local runner=$! tracee=""
-    in_second_wait() {
-        grep -qs '^poll(.* = -1 EINTR' /run/trace && tracee=$(tracee_below $runner) &&
-            sleeping $tracee
-    }
+    dry_run traced_report sendto
+    local at
+    at=$(position /run/dry "$(link_dump_request)")
+    stoppable /run/trace traced_report -o /run/trace -e trace=sendto,recvfrom,poll,restart_syscall \
+        -e inject=sendto:retval=40:when="$at" -e inject=poll:error=EINTR:when="$first_call" \
+        -e inject=restart_syscall:retval=0
     until_true 60 in_second_wait
-    kill -STOP $tracee
-    until_true 60 grep -qs '^--- stopped by SIGSTOP ---$' /run/trace
-    kill -CONT $tracee
-    if ! until_true 30 ended $runner; then
-        kill -KILL $tracee
-        echo "the report waited again"
-    fi
-    wait $runner
+    kill -STOP "$tracee"
+    stopped 1
+    resume
+    finished 30 || echo "the report waited again"
 }
 expect "a wait cut short by a signal and then timed out ends the listing" \
     $'Error listing links: resource temporarily unavailable\n' interrupted_then_timed_out
 
-# injected CALL ERROR [WHEN]: CALL's first (or WHENth) attempt fails with
-# ERROR: cut short by a signal (EINTR), or it would block (EAGAIN) and is
-# waited for.
-injected() {
-    scenario
-    traced_report -o /dev/null -e trace="$1" -e inject="$1":error="$2":when="${3:-1}"
-}
-expect "a send cut short by a signal is made again" "$lo$h0$found$e1" "injected sendto EINTR"
-expect "a read cut short by a signal is made again" "$lo$h0$found$e1" "injected recvfrom EINTR"
-# The eighth read is one inside an entered namespace.
+expect "a send cut short by a signal is made again" "$lo$h0$found$e1" "injected sendto EINTR link_dump_request"
+expect "a read cut short by a signal is made again" "$lo$h0$found$e1" "injected recvfrom EINTR link_dump_read"
+# read_inside_a: the first read inside an entered namespace, "a".
+read_inside_a() { line_of /run/dry '^recvfrom\(' "$(entering a)"; }
 expect "a later read cut short by a signal is made again" \
-    "$lo$h0$found$e1" "injected recvfrom EINTR 8"
+    "$lo$h0$found$e1" "injected recvfrom EINTR read_inside_a"
 # Each socket is drained after it is connected; the drain's first read
-# reports that the queue overflowed before.
-expect "a drain that finds the queue overflowed goes on" "$lo$h0$found$e1" "injected recvmsg ENOBUFS"
-# Standard output is a pipe here; the third write is lo's MTU. The
+# reports that the queue overflowed before. first_drain: the link dump's.
+first_drain() { line_of /run/dry '^recvmsg\('; }
+expect "a drain that finds the queue overflowed goes on" "$lo$h0$found$e1" "injected recvmsg ENOBUFS first_drain"
+# Standard output is a pipe here; lo_mtu: the write of lo's MTU. The
 # sanitizers' runtime makes writes of its own, to probe memory.
+lo_mtu() { line_of /run/dry '^write\(1[^,]*, " 65536"'; }
 if [ -n "$sanitized" ]; then
     skip "writes to standard output cut short or blocked" "the sanitizers write too"
 else
     expect "a write to standard output cut short by a signal is made again" \
-        "$lo$h0$found$e1" "injected write EINTR 3"
+        "$lo$h0$found$e1" "injected write EINTR lo_mtu"
     expect "a write to standard output that would block waits, then goes on" \
-        "$lo$h0$found$e1" "injected write EAGAIN 3"
+        "$lo$h0$found$e1" "injected write EAGAIN lo_mtu"
 fi
 
-# directory_read_fails N: the Nth getdents64(2) of the directory of named
-# namespaces fails: the first, or the one after the entries came back.
+# directory_read_fails WHICH: the getdents64(2) of the directory of named
+# namespaces that WHICH finds fails: the first, or the one after the entries
+# came back, which would find the end.
 directory_read_fails() {
     scenario
-    traced_report -o /dev/null -e trace=getdents64 -e inject=getdents64:error=EIO:when="$1"
+    dry_run traced_report openat,getdents64
+    local at
+    at=$(position /run/dry "$($1)")
+    traced_report -o /dev/null -e trace=getdents64 -e inject=getdents64:error=EIO:when="$at"
 }
 expect "the first read of the directory fails" \
-    "$lo$h0$scan_failed$notfound$e1" "directory_read_fails 1"
+    "$lo$h0$scan_failed$notfound$e1" "directory_read_fails directory_read"
 expect "a read of the directory fails after the entries came" \
-    "$lo$h0$scan_failed$notfound$e1" "directory_read_fails 2"
+    "$lo$h0$scan_failed$notfound$e1" "directory_read_fails end_of_directory"
 
 # A status read that fails other than with ENOENT (the entry is gone) fails
-# the scan. The static copy, because the dynamic loader reads statuses too.
+# the scan: here the last entry's. The static copy, because the dynamic
+# loader reads statuses too.
 status_refused() {
     scenario
-    traced_static_report -o /dev/null -e trace=newfstatat -e inject=newfstatat:error=EACCES:when=2
+    dry_run traced_static_report openat,newfstatat
+    local at
+    at=$(position /run/dry "$(last_status_read)")
+    traced_static_report -o /dev/null -e trace=newfstatat -e inject=newfstatat:error=EACCES:when="$at"
 }
 if [ "$LSLINK_STATIC" = - ]; then
     skip "a status read refused" "no static build"
@@ -140,7 +151,7 @@ out_of_memory() {
             -e inject=mmap:error=ENOMEM >/run/out 2>/run/err || status=$?
         cmp -s /run/out /run/whole || cut=$((cut + 1))
         partial=$([ -z "$(tail -c 1 /run/out)" ]; echo $?)
-        verdict=$(awk -v whole=/run/whole -v cut=$partial -f "$MEMORY_VERDICT" /run/out)
+        verdict=$(memory_verdict /run/whole "$partial" /run/out)
         case ${verdict%% *} in
         whole | degraded | linkfail | error) ;;
         *) echo "from heap growth $k on: $verdict" ;;
@@ -153,7 +164,6 @@ out_of_memory() {
     [ "$cut" -gt 0 ] && echo "memory ran out inside the report"
     [ "$bad" = 0 ] && echo "every run ended with status 0 and nothing on standard error"
 }
-export MEMORY_VERDICT="$(cd "$(dirname "$0")" && pwd)/lib/memory_verdict.awk"
 if [ "$LSLINK_STATIC" = - ]; then
     skip "memory running out at each heap growth" "no static build"
 else

@@ -13,6 +13,7 @@
 source "$(dirname "$0")/lib.sh" "$1"
 export RUNS=${2:-20} WRITERS=${3:-8}
 
+# shellcheck disable=SC2016 # the isolated shell expands it
 isolated '
 ip link set lo up
 for i in $(seq 300); do

@@ -15,7 +15,7 @@ export RUNS=${SOAK_RUNS:-20}
 churner() {
     (trap exit TERM; while :; do eval "$1"; done) >/dev/null 2>&1 &
     churn_pid=$!
-    trap "kill $churn_pid; wait $churn_pid" EXIT
+    at_exit "kill $churn_pid; wait $churn_pid"
     until_true 10 quietly eval "$2"
 }
 quietly() { "$@" >/dev/null 2>&1; }
@@ -27,7 +27,7 @@ link_churn() {
     ip -batch /run/batch
     churner 'ip link add cv type veth peer name cw; ip link del cv' 'ip link show cv'
     local reports=0 interrupted=0 other=0
-    for run in $(seq $RUNS); do
+    for _ in $(seq "$RUNS"); do
         report >/run/out
         if grep -q '^k100 ' /run/out && ! grep -q '^Error' /run/out; then
             reports=$((reports + 1))

@@ -16,6 +16,7 @@
 source "$(dirname "$0")/lib.sh" "$1"
 export COUNT=${2:-2000}
 
+# shellcheck disable=SC2016 # the isolated shell expands it
 isolated '
 # addresses LINK COUNT SUBNET: COUNT stable addresses on LINK, in 10.SUBNET.0.0/16.
 addresses() {

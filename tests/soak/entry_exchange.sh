@@ -15,6 +15,7 @@ source "$(dirname "$0")/lib.sh" "$1"
 TOOLS=$(realpath "$2")
 export TOOLS SEARCHES=${3:-150}
 
+# shellcheck disable=SC2016 # the isolated shell expands it
 isolated '
 mkdir -p /run/netns
 ip netns add web

@@ -15,6 +15,7 @@
 source "$(dirname "$0")/lib.sh" "$1"
 export RUNS=${2:-60} WRITERS=${3:-1} STABLE=${4:-1500}
 
+# shellcheck disable=SC2016 # the isolated shell expands it
 isolated '
 ip link set lo up
 ip link add s1 type ifb

@@ -21,6 +21,7 @@ export STEP=${2:-8} LINKS=${3:-4000} START=${4:-0} VERBOSE=${VERBOSE:-}
 VERDICT="$(cd "$(dirname "$0")/../integration/lib" && pwd)/memory_verdict.awk"
 export VERDICT
 
+# shellcheck disable=SC2016 # the isolated shell expands it
 isolated '
 mkdir -p /run/netns
 ip link set lo up

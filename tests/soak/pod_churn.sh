@@ -13,6 +13,7 @@
 source "$(dirname "$0")/lib.sh" "$1"
 export SOAK_SECONDS=${2:-180} PODS=${3:-10}
 
+# shellcheck disable=SC2016 # the isolated shell expands it
 isolated '
 mkdir -p /run/netns
 root=$$

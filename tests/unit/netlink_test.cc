@@ -130,8 +130,9 @@ TEST_P(DatagramTest, Processing) {
     EXPECT_EQ(exchange.interrupted, c.interrupted);
 }
 
+// No prefix: the fixture names the cases, and ctest's lines stay short.
 INSTANTIATE_TEST_SUITE_P(
-    Replies, DatagramTest,
+    , DatagramTest,
     testing::Values(
         DatagramCase{.name = "not_from_netlink",
                      .datagram = reply(),
@@ -195,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .datagram = nl::join({nl::message(NLMSG_DONE, 0, kSeq, 1), reply()}),
                      .replies = 1},
         // Only the socket's own messages can mark its dump interrupted.
-        DatagramCase{.name = "other_socket_interruption_skipped",
+        DatagramCase{.name = "other_socket_interrupt_skipped",
                      .datagram = nl::join({reply(NLM_F_MULTI | NLM_F_DUMP_INTR, kSeq, kPort + 1),
                                            reply(), done()}),
                      .replies = 1,
@@ -355,8 +356,9 @@ TEST_P(LinkDecodeTest, Decode) {
 const Buffer kMac = nl::bytes({0x52, 0x54, 0x00, 0x12, 0x34, 0x56});
 const Buffer kVethInfo = nl::attr(IFLA_LINKINFO, nl::attr(IFLA_INFO_KIND, nl::cstring("veth")));
 
+// No prefix: the fixture names the cases, and ctest's lines stay short.
 INSTANTIATE_TEST_SUITE_P(
-    Links, LinkDecodeTest,
+    , LinkDecodeTest,
     testing::Values(
         LinkCase{
             .name = "full",
@@ -495,8 +497,9 @@ Buffer v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
 }
 const Buffer kV6 = nl::bytes({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
 
+// No prefix: the fixture names the cases, and ctest's lines stay short.
 INSTANTIATE_TEST_SUITE_P(
-    Addresses, AddressDecodeTest,
+    , AddressDecodeTest,
     testing::Values(
         AddressCase{
             .name = "host_bits_kept",
@@ -504,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           nl::join({nl::attr(IFA_ADDRESS, v4(192, 168, 1, 10)),
                                                     nl::attr(IFA_LOCAL, v4(192, 168, 1, 10))})),
             .text = "192.168.1.10/24"},
-        AddressCase{.name = "point_to_point_prints_own_address_as_host",
+        AddressCase{.name = "p2p_prints_own_address_as_host",
                     .payload = nl::addressPayload(AF_INET, 24, 4,
                                                   nl::join({nl::attr(IFA_ADDRESS, v4(10, 0, 0, 2)),
                                                             nl::attr(IFA_LOCAL, v4(10, 0, 0, 1))})),
@@ -634,7 +637,7 @@ TEST(SubscribedDatagram, AnyAnswerEndsABarrier) {
     }
 }
 
-TEST(AddressSelection, KeepsOneLinkAndFamilyInOrderUntilAFailure) {
+TEST(AddressSelection, KeepsLinkAndFamilyInOrderUntilAFailure) {
     AddressSelection selection(4, 2);
     const auto address = [](std::uint8_t family, std::uint32_t index, std::uint8_t last) {
         return nl::addressPayload(family, 24, index, nl::attr(IFA_ADDRESS, v4(10, 0, 0, last)));
@@ -701,7 +704,7 @@ AddressSelection selectFrom(std::string_view layout) {
 // list's start to its end in that pass, whatever the marks; at a boundary
 // where a pass may have resumed inside or at the link's list, the pass after
 // it must have found nothing changed.
-TEST(AddressSelection, VouchesForTheLinkOnlyWhereNoPassCanHaveResumedInsideItUnnoticed) {
+TEST(AddressSelection, VouchesOnlyIfNoPassCanResumeInsideIt) {
     const struct {
         std::string_view layout;
         bool vouched;

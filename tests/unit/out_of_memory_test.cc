@@ -220,7 +220,7 @@ TEST(OutOfMemory, TheLineThatEndsTheReportFinishesAnOpenLine) {
 // the lines printed so far stand, a line begun is finished, and the last
 // line says the report was cut short. The fake system's own allocations
 // fail too, so the report meets the failure in every part of it.
-TEST(OutOfMemory, AReportThatRunsOutOfMemoryEndsWithTheLineThatSaysSo) {
+TEST(OutOfMemory, AReportOutOfMemoryEndsWithTheLineThatSaysSo) {
     if (!alloc::available())
         GTEST_SKIP() << "the sanitizers replace operator new";
     const auto populate = [](FakeSystem& system) {

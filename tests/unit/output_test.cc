@@ -92,7 +92,7 @@ TEST(FormatText, FillsOneDirective) {
 }
 
 // Names without line breaks.
-TEST(PrintableName, ControlsAndInvalidBytesOnlyMaskedForATerminal) {
+TEST(PrintableName, ControlAndInvalidBytesMaskedOnTerminalOnly) {
     struct Case {
         std::string name;
         std::string onTerminal;

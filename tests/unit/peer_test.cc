@@ -58,8 +58,9 @@ TEST_P(PeerSearchTest, Finds) {
     }
 }
 
+// No prefix: the fixture names the cases, and ctest's lines stay short.
 INSTANTIATE_TEST_SUITE_P(
-    Rules, PeerSearchTest,
+    , PeerSearchTest,
     testing::Values(
         PeerCase{.name = "local_pair_needs_no_directory",
                  .build =
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .peerName = "vb",
                  .calls = {}},
         // h1's parent index is its peer's index in d, equal to h0's index.
-        PeerCase{.name = "local_index_collision_with_a_remote_pair",
+        PeerCase{.name = "index_collision_with_remote_pair",
                  .build =
                      [](FakeSystem& s) {
                          s.namespaces[0].links = {veth("h0", 2, 2, 0), veth("h1", 3, 2, 1)};
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .peerName = "c0"},
         // Without netnsids, a link whose peer elsewhere has the same index
         // points back at itself: it is passed over, and the search goes on.
-        PeerCase{.name = "kernel_without_netnsids_link_is_not_its_own_peer",
+        PeerCase{.name = "no_netnsids_link_not_its_own_peer",
                  .build =
                      [](FakeSystem& s) {
                          s.namespaces[0].links = {veth("h0", 2, 2)};
@@ -105,14 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                  .reported = "h0",
                  .place = PeerPlace::NotFound},
-        PeerCase{.name = "local_candidate_with_a_netnsid_is_not_local",
+        PeerCase{.name = "netnsid_candidate_is_not_local",
                  .build =
                      [](FakeSystem& s) {
                          s.namespaces[0].links = {veth("h0", 2, 3), veth("h1", 3, 2, 4)};
                      },
                  .reported = "h0",
                  .place = PeerPlace::NotFound},
-        PeerCase{.name = "link_with_a_netnsid_has_no_local_peer",
+        PeerCase{.name = "link_with_netnsid_has_no_local_peer",
                  .build =
                      [](FakeSystem& s) {
                          s.namespaces[0].links = {veth("h0", 2, 3, 4), veth("h1", 3, 2)};
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .reported = "h0",
                  .place = PeerPlace::NotFound},
         // A pair local to "a" that happens to point at h0's index.
-        PeerCase{.name = "remote_pair_local_to_its_namespace_is_rejected",
+        PeerCase{.name = "pair_inside_one_namespace_rejected",
                  .build =
                      [](FakeSystem& s) {
                          s.namespaces[0].links = {veth("h0", 2, 3, 1)};
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "enter start", "id of b in start", "close b", "link 2 in start"}},
         // Run inside "blue": the entry "blue" is the starting namespace, in
         // which it has no id for itself.
-        PeerCase{.name = "the_link_itself_seen_through_its_own_entry",
+        PeerCase{.name = "link_itself_through_its_own_entry",
                  .build =
                      [](FakeSystem& s) {
                          s.namespaces[0].links = {veth("veth-blue", 2, 2, 0)};
@@ -164,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .peerName = "veth-red"},
         // "a" knows the starting namespace as 1; its candidate's peer is in
         // the namespace it calls 0.
-        PeerCase{.name = "candidate_whose_peer_is_elsewhere_is_rejected",
+        PeerCase{.name = "candidate_peered_elsewhere_rejected",
                  .build =
                      [](FakeSystem& s) {
                          s.namespaces[0].links = {veth("h0", 2, 3, 1)};
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .place = PeerPlace::Named,
                  .namespaceName = "b",
                  .peerName = "c0"},
-        PeerCase{.name = "no_id_for_the_starting_namespace_rejects",
+        PeerCase{.name = "no_id_for_start_namespace_rejects",
                  .build =
                      [](FakeSystem& s) {
                          s.namespaces[0].links = {veth("h0", 2, 3, 1)};
@@ -254,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .calls = {"list /var/run/netns/", "open a", "enter a", "links a",
                            "id of start in a", "enter start", "id of a in start", "close a",
                            "link 2 in start"}},
-        PeerCase{.name = "first_entry_wins_and_later_ones_stay_closed",
+        PeerCase{.name = "first_entry_wins_later_stay_closed",
                  .build =
                      [](FakeSystem& s) {
                          s.namespaces[0].links = {veth("h0", 2, 3)};

@@ -41,8 +41,9 @@ constexpr bool kTerminal = true;
 constexpr bool kPipe = false;
 using enum Profile;
 
+// No prefix: the fixture names the cases, and ctest's lines stay short.
 INSTANTIATE_TEST_SUITE_P(
-    Table, ProfileSelectionTest,
+    , ProfileSelectionTest,
     testing::Values(
         SelectionCase{"pipe_nothing_set", {}, kPipe, NoColour},
         SelectionCase{"pipe_force", {{"CLICOLOR_FORCE", "1"}}, kPipe, Colour16},
@@ -123,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"COLORTERM", "truecolor"}, {"TERM", "screen-256color"}},
                       kTerminal,
                       Colour256},
-        SelectionCase{"colorterm_under_plain_screen",
+        SelectionCase{"colorterm_under_bare_screen",
                       {{"COLORTERM", "truecolor"}, {"TERM", "screen"}},
                       kTerminal,
                       Colour256},
@@ -140,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
             "colorterm_yes", {{"COLORTERM", "yes"}, {"TERM", "dumb"}}, kTerminal, Colour256},
         SelectionCase{
             "colorterm_true", {{"COLORTERM", "TRUE"}, {"TERM", "dumb"}}, kTerminal, Colour256},
-        SelectionCase{"colorterm_other_falls_to_term",
+        SelectionCase{"colorterm_other_uses_term",
                       {{"COLORTERM", "rxvt"}, {"TERM", "xterm"}},
                       kTerminal,
                       Colour16},

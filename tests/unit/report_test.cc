@@ -78,7 +78,7 @@ TEST_F(ReportTest, HeaderAndAddressLines) {
                      "eth1   1500 UP\n   <nil>\n   10.0.0.4/24\n\n");
 }
 
-TEST_F(ReportTest, AFailedAddressListingLeavesOnlyThatLinkWithoutLines) {
+TEST_F(ReportTest, AFailedAddressListingBlanksOnlyThatLink) {
     system.namespaces[0].links = {device("a", 2, "", true), device("b", 3, "", true)};
     system.namespaces[0].addresses[2] = {ipv4(2, {10, 0, 0, 2}, 24)};
     system.namespaces[0].addresses[3] = {ipv4(3, {10, 0, 0, 3}, 24)};

@@ -152,7 +152,7 @@ struct ClientTest : testing::Test {
     }
 };
 
-TEST_F(ClientTest, EveryRequestTakesTheNextSequenceNumberAcrossKinds) {
+TEST_F(ClientTest, EachRequestOfAnyKindTakesTheNextSeqNumber) {
     transport.script = [](int, std::uint32_t seq) -> std::vector<Datagram> {
         return {{nl::join({linkMessage(seq, 2, "a"), doneMessage(seq)})}};
     };
@@ -219,7 +219,7 @@ TEST_F(ClientTest, AReplyCheckFailsTheListingInAnyDatagram) {
     }
 }
 
-TEST_F(ClientTest, RepliesOverSeveralDatagramsAreCollectedInOrder) {
+TEST_F(ClientTest, RepliesOverSeveralDatagramsCollectedInOrder) {
     transport.script = [](int, std::uint32_t seq) -> std::vector<Datagram> {
         return {{nl::join({linkMessage(seq, 1, "lo"), linkMessage(seq, 2, "eth0")})},
                 // Another socket's messages are passed over, its interruption too.
@@ -271,7 +271,7 @@ TEST_F(ClientTest, AReplyThatFailsToDecodeFailsTheListing) {
 }
 
 // The kernel marks every attempt interrupted.
-TEST_F(ClientTest, ALinkDumpInterruptedEveryTimeGivesUpAfterTheLastAttempt) {
+TEST_F(ClientTest, LinkDumpInterruptedAlwaysGivesUpAtTheLast) {
     transport.script = [](int attempt, std::uint32_t seq) -> std::vector<Datagram> {
         return {
             {linkMessage(seq, 1, "lo")},
@@ -321,7 +321,7 @@ struct SettlingCase {
     bool fails = false;
 };
 
-TEST_F(ClientTest, AnInterruptedAddressDumpIsSettledByTwoAttemptsThatAgree) {
+TEST_F(ClientTest, InterruptedAddressDumpSettledByTwoThatAgree) {
     const SettlingCase cases[] = {
         {"two agreeing attempts", {{{1, 2}}, {{1, 2}}}, 2, {1, 2}},
         {"the later two agree", {{{1}}, {{1, 2}}, {{1, 2}}}, 3, {1, 2}},
@@ -435,7 +435,7 @@ struct LayoutCase {
 // attempts that agree are proof only when each vouches for the link: its
 // records one run, walked in one pass or across passes that found nothing
 // changed.
-TEST_F(ClientTest, InterruptedAttemptsSettleOnlyWhenBothVouchForTheLink) {
+TEST_F(ClientTest, InterruptedAttemptsSettleOnlyIfBothVouch) {
     const LayoutCase cases[] = {
         {"interior runs that agree", {{"o12o|oD"}}, 2, {1, 2}},
         {"runs in the first datagram's start and before the end",
@@ -549,7 +549,7 @@ Script barrierWith(const std::vector<Datagram>& extra, bool after = false) {
 // on through a barrier: a notification for the link read on the way, or
 // notifications lost (ENOBUFS), mean the link's list may have changed under
 // the dump, marked or not; the attempt is made again.
-TEST_F(ClientTest, AnAttemptTouchedByANotificationForTheLinkIsMadeAgain) {
+TEST_F(ClientTest, AttemptTouchedByLinkNotificationIsMadeAgain) {
     const struct {
         const char* name;
         Script dump;
@@ -657,7 +657,7 @@ TEST_F(ClientTest, ATouchedAttemptSettlesNothing) {
 // An attempt cut short by a datagram that did not fit has read only part
 // of the dump: what it selected so far may agree with the attempt before it
 // and still miss an address.
-TEST_F(ClientTest, AnAttemptCutShortByALargeDatagramSettlesNothing) {
+TEST_F(ClientTest, AttemptCutShortByLargeDatagramSettlesNothing) {
     transport.script = [](int attempt, std::uint32_t seq) -> std::vector<Datagram> {
         const std::uint16_t interrupted = NLM_F_MULTI | NLM_F_DUMP_INTR;
         switch (attempt) {
@@ -702,7 +702,7 @@ Buffer bigLinkMessage(std::uint32_t seq) {
                       nl::attr(kIflaUnknownLarge, Buffer(9'000, 0xcd))})));
 }
 
-TEST_F(ClientTest, ADatagramLargerThanTheBufferGrowsItOnceForTheRun) {
+TEST_F(ClientTest, ALargerDatagramGrowsTheBufferOnceForTheRun) {
     transport.script = [](int, std::uint32_t seq) -> std::vector<Datagram> {
         return {{bigLinkMessage(seq)}, {doneMessage(seq)}};
     };
@@ -721,7 +721,7 @@ TEST_F(ClientTest, ADatagramLargerThanTheBufferGrowsItOnceForTheRun) {
     EXPECT_EQ(transport.opens, 3);
 }
 
-TEST_F(ClientTest, DatagramsTooLargeEveryTimeGiveUpWithMessageTooLong) {
+TEST_F(ClientTest, DatagramsAlwaysTooLargeEndInMessageTooLong) {
     transport.script = [](int attempt, std::uint32_t seq) -> std::vector<Datagram> {
         // Each time larger than the buffer grown at the attempt before.
         return {{linkMessage(seq, 1, "lo"),

@@ -1,3 +1,4 @@
+# shellcheck disable=SC2034 # the report's lines are for the tests that source this file
 # Shared by the fault cases: h0's peer eth0 in "web", "a" sorting before
 # it, and a plain link e1 with an address after h0; and the lines of their
 # report. Sourced after lib.sh.
