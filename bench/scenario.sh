@@ -31,14 +31,24 @@ stat() { # median and minimum of microsecond values, printed in ms
         m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
         printf "%.2f %.2f", m / 1000, v[1] / 1000 }'
 }
-# perf stat succeeds also where the counter is missing (a virtual machine
-# without a PMU), and then prints "<not supported>" in place of the count.
+# The user-space instructions of bash running the command, by the counter
+# that bench/run chose. perf stat succeeds also where the counter is missing
+# (a virtual machine without a PMU), and then prints "<not supported>" in
+# place of the count. valgrind's exp-bbv prints a total for each thread of
+# each process it followed.
 count_instructions() {
-    perf stat -x, -e instructions:u bash -c "$1" 2>&1 >/dev/null |
-        awk -F, '/instructions/ && $1 ~ /^[0-9]+$/ { print $1 }'
+    case $COUNTER in
+    perf)
+        perf stat -x, -e instructions:u bash -c "$1" 2>&1 >/dev/null |
+            awk -F, '/instructions/ && $1 ~ /^[0-9]+$/ { print $1 }' ;;
+    valgrind)
+        valgrind --tool=exp-bbv --instr-count-only=yes --bb-out-file=/dev/null --trace-children=yes \
+            bash -c "$1" 2>&1 >/dev/null |
+            awk '/# +Total instructions: [0-9]+$/ { sum += $NF; found = 1 } END { if (found) print sum }' ;;
+    esac
 }
 instructions() {
-    [ "$PERF_OK" = 1 ] || { echo "n/a"; return; }
+    [ "$COUNTER" != none ] || { echo "n/a"; return; }
     local with without
     with=$(count_instructions "$1")
     without=$(count_instructions ':')
