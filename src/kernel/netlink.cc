@@ -380,13 +380,12 @@ bool addressReplyMatches(Bytes payload, std::uint8_t family, std::uint32_t linkI
            load<std::uint32_t>(payload.data() + offsetof(ifaddrmsg, ifa_index)) == linkIndex;
 }
 
-Status checkAddress(Bytes payload) {
-    const bool wellFormed = payload.size() >= kAddressHeaderSize &&
-                            forEachAttribute(payload.subspan(kAddressHeaderSize),
-                                             [](const Attribute&) { return true; });
-    if (!wellFormed)
-        return Failure{malformed()};
-    return {};
+// A bool, not a Status: it runs for nearly every reply of every address
+// dump, and an empty Status costs a tenth of the report's instructions there.
+bool addressWellFormed(Bytes payload) {
+    return payload.size() >= kAddressHeaderSize &&
+           forEachAttribute(payload.subspan(kAddressHeaderSize),
+                            [](const Attribute&) { return true; });
 }
 
 std::uint32_t addressGroupOf(std::uint8_t family) {
@@ -411,8 +410,8 @@ void AddressSelection::onReply(Bytes payload) {
     const bool before = repliesInDatagram_;
     repliesInDatagram_ = true;
     if (!addressReplyMatches(payload, family_, linkIndex_)) {
-        if (Status checked = checkAddress(payload); !checked.ok())
-            error = checked.error();
+        if (!addressWellFormed(payload))
+            error = malformed();
         else if (run_ == Run::open)
             run_ = Run::closed;
         return;

@@ -153,9 +153,10 @@ Result<std::int32_t> decodeNamespaceId(Bytes payload);
 
 // For a listing filtered on one link: whether a reply is of that family and
 // link (false when it is too short to tell), and, for the replies it leaves
-// out, only the checks of decodeAddress: the same error, none of the work.
+// out, only the checks of decodeAddress: it fails exactly where decoding
+// would, with none of the work.
 bool addressReplyMatches(Bytes payload, std::uint8_t family, std::uint32_t linkIndex);
-Status checkAddress(Bytes payload);
+bool addressWellFormed(Bytes payload);
 
 // The multicast group (as a bind(2) mask) whose notifications tell every
 // change of the family's address lists, made under the same lock as a

@@ -26,7 +26,7 @@ void decodeAll(Bytes payload) {
     }
     const Result<AddressRecord> address = decodeAddress(payload);
     // The filtered listing relies on the check failing exactly when decoding does.
-    check(checkAddress(payload).ok() == address.ok());
+    check(addressWellFormed(payload) == address.ok());
     if (address.ok()) {
         check(addressReplyMatches(payload, address.value().family, address.value().linkIndex));
         const std::string text = addressText(address.value());

@@ -477,13 +477,11 @@ class AddressDecodeTest : public testing::TestWithParam<AddressCase> {};
 TEST_P(AddressDecodeTest, Decode) {
     const AddressCase& c = GetParam();
     const Result<AddressRecord> result = decodeAddress(c.payload);
-    const Status checked = checkAddress(c.payload);
-    EXPECT_EQ(checked.ok() ? std::string() : checked.error().text, c.error);
+    EXPECT_EQ(addressWellFormed(c.payload), c.error.empty());
     ASSERT_EQ(result.ok() ? std::string() : result.error().text, c.error);
     EXPECT_EQ(addressReplyMatches(c.payload, c.family, c.linkIndex), c.payload.size() >= 8);
     EXPECT_FALSE(addressReplyMatches(c.payload, c.family, c.linkIndex + 1));
     if (!c.error.empty()) {
-        EXPECT_EQ(checked.error().errnum, EBADMSG);
         EXPECT_EQ(result.error().errnum, EBADMSG);
         return;
     }
