@@ -23,11 +23,6 @@
 
 namespace model {
 
-// The one place where the model reads an error's text.
-inline const std::string& textOf(const lslink::kernel::Error& error) {
-    return error.text;
-}
-
 enum class CallKind : std::uint8_t {
     OpenCurrent,
     ListLinks,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace model {
 
@@ -115,9 +116,13 @@ Allowed Oracle::block(std::size_t k, int after, int until) const {
 }
 
 // When the world did not change from the start listing to the end of the
-// block and no call of the block failed by injection, the other end is
-// found: in the start listing, or through the first entry in byte order
-// that leads to it and through which the report can look.
+// block, the other end is found: in the start listing, or through the
+// first entry in byte order that leads to it, through which the report can
+// look, and on whose way no failure was injected. A failure injected into
+// the look through an entry (its open, the move into it, its listing, an
+// id asked about it) passes that entry over; one injected into the listing
+// of the directory, a move back or the re-check of the link ends the
+// search, and nothing is owed then.
 void Oracle::liveness(std::size_t k, int after, int until, Allowed& allowed) const {
     const Listed& link = listed()[k];
     if (!history_.worldAtListing || !link.record.isVeth())
@@ -127,9 +132,20 @@ void Oracle::liveness(std::size_t k, int after, int until, Allowed& allowed) con
     for (int n = listingCall_; n <= last; ++n)
         if (history_.calls[static_cast<std::size_t>(n - 1)].changes != changesAtListing)
             return;
-    for (int n = after + 1; n <= last; ++n)
-        if (history_.calls[static_cast<std::size_t>(n - 1)].injected)
+    std::set<std::string> spoiled; // entries on whose way a failure was injected
+    std::string visiting;
+    for (int n = after + 1; n <= last; ++n) {
+        const Call& call = history_.calls[static_cast<std::size_t>(n - 1)];
+        if (call.kind == CallKind::OpenNamespace)
+            visiting = call.entry;
+        if (!call.injected || call.kind == CallKind::ListAddresses)
+            continue;
+        if (call.kind == CallKind::ListDirectory || call.kind == CallKind::GetLink ||
+            call.kind == CallKind::OpenCurrent ||
+            (call.kind == CallKind::Switch && call.handle == origin_))
             return;
+        spoiled.insert(visiting);
+    }
 
     const World& world = *history_.worldAtListing;
     const bool ids = world.reportsIds;
@@ -164,7 +180,8 @@ void Oracle::liveness(std::size_t k, int after, int until, Allowed& allowed) con
     std::sort(entries.begin(), entries.end(),
               [](const Entry* a, const Entry* b) { return a->name < b->name; });
     for (const Entry* entry : entries) {
-        if (entry->unopenable || entry->vanishes || entry->target != place->ns)
+        if (entry->unopenable || entry->vanishes || entry->target != place->ns ||
+            spoiled.count(entry->name) > 0)
             continue;
         if (entry->type == EntryType::BoundNamespace ||
             (entry->type == EntryType::ProcessLink && there.heldByProcess)) {

@@ -470,10 +470,11 @@ class Checker {
         }
 
         // Liveness: when nothing changed from the start listing to the end
-        // of the block, and no failure was injected into the block's calls,
-        // the other end is found: in the starting namespace, or through the
-        // first entry in byte order that leads to it and through which the
-        // report can look.
+        // of the block, the other end is found: in the starting namespace,
+        // or through the first entry in byte order that leads to it, through
+        // which the report can look, and on whose way no failure was
+        // injected (one injected into the listing of the directory, a move
+        // back or the re-check ends the search: nothing is owed then).
         switch (allowed.must) {
         case Allowed::Must::Nothing:
             break;
@@ -535,7 +536,8 @@ class Checker {
                 if (!listed) {
                     if (!inStart)
                         fail("balance: the start listing made elsewhere" + at);
-                } else if (entered == -1 || made.nsBefore != entryHandles[entered]) {
+                } else if (const auto held = entryHandles.find(entered);
+                           held == entryHandles.end() || made.nsBefore != held->second) {
                     fail("balance: links listed outside an entered namespace" + at);
                 }
                 listed = listed || made.ok;
@@ -708,16 +710,28 @@ std::string describe(const Scenario& scenario, const Run& run) {
         text += "address of uid " + std::to_string(address.link) + ": " +
                 (address.record.family == AF_INET ? addressTextOf(address.record) : "(not IPv4)") +
                 "\n";
+    static constexpr const char* kEntryTypeNames[kEntryTypes] = {"bound namespace",
+                                                                 "link to a process",
+                                                                 "dangling link",
+                                                                 "plain file",
+                                                                 "FIFO",
+                                                                 "directory",
+                                                                 "device",
+                                                                 "socket",
+                                                                 "namespace of another type"};
     for (const Entry& entry : world.entries)
-        text += "entry \"" + visible(entry.name) + "\" type " +
-                std::to_string(static_cast<int>(entry.type)) + " ns " +
+        text += "entry \"" + visible(entry.name) +
+                "\": " + kEntryTypeNames[static_cast<int>(entry.type)] + " ns " +
                 std::to_string(entry.target) + (entry.unopenable ? " unopenable" : "") +
                 (entry.vanishes ? " vanishes" : "") + (entry.statusFails ? " status fails" : "") +
                 "\n";
+    static constexpr const char* kEventNames[kEventTypes] = {
+        "delete link",           "rename link", "make link again", "move end",      "remove entry",
+        "point entry elsewhere", "assign id",   "process exits",   "fail the call", "change state"};
     for (const Event& event : scenario.events)
-        text += "event before call " + std::to_string(event.at) + ": type " +
-                std::to_string(static_cast<int>(event.type)) + " (" + std::to_string(event.a) +
-                ", " + std::to_string(event.b) + ", " + std::to_string(event.c) + ", " +
+        text += "event at call " + std::to_string(event.at) + ": " +
+                kEventNames[static_cast<int>(event.type)] + " (" + std::to_string(event.a) + ", " +
+                std::to_string(event.b) + ", " + std::to_string(event.c) + ", " +
                 std::to_string(event.d) + ", \"" + visible(event.name) + "\")\n";
     text += "calls:\n";
     for (const Call& made : run.history.calls) {
