@@ -81,9 +81,15 @@ ModelSystem::ModelSystem(World& world, std::vector<Event> events)
     history_.calls.reserve(64);
 }
 
+// Balance: no switch happens while a listing is open. Each listing of the
+// seam is one call, which opens its socket in the thread's namespace and
+// closes it before it returns, so a switch could only happen inside one
+// as a call made while another is in progress.
 Call& ModelSystem::begin(CallKind kind) {
     if (inCall_)
-        history_.misuse.push_back("a call of the system made while another was in progress");
+        history_.misuse.push_back(kind == CallKind::Switch
+                                      ? "a switch made while a listing was open"
+                                      : "a call of the system made while another was in progress");
     inCall_ = true;
     Call call;
     call.kind = kind;
