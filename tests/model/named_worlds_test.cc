@@ -2,9 +2,20 @@
 // prints its expected report, and holds every property of the fuzzer.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "named_worlds.h"
 #include "properties.h"
 #include "run.h"
+
+namespace model {
+
+// Names the case in the test's name, not its bytes.
+void PrintTo(const NamedWorld& world, std::ostream* os) {
+    *os << world.name;
+}
+
+} // namespace model
 
 namespace {
 
