@@ -276,9 +276,12 @@ class Checker {
                (link.up ? styled(styles_.up, "UP") : styled(styles_.down, "DOWN"));
     }
 
-    // Form: every link has one block, in the order the kernel listed the
-    // links (the start listing), and every finished block ends with one
-    // empty line; the report stops only after "Error restoring netns:".
+    // Form: every line is one of the report's line forms (a header line, an
+    // address line, the veth line and the lines of its outcome, the empty
+    // line, an Error line), each built here whole and compared; every link
+    // has one block, in the order the kernel listed the links (the start
+    // listing), and every finished block ends with one empty line; the
+    // report stops early only after "Error restoring netns:".
     void blocks() {
         const std::vector<Listed>& listed = oracle_.listed();
         std::size_t at = 0;
