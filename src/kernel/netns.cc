@@ -31,12 +31,25 @@ Status checkNamespaceFile(int fd) {
     if (fstatfs(fd, &filesystem) < 0)
         return Failure{systemError(errno)};
     // Not a namespace file: setns(2) would refuse it the same way.
-    if (filesystem.f_type != NSFS_MAGIC)
+    if (!isNamespaceFileSystem(static_cast<long>(filesystem.f_type)))
         return Failure{systemError(EINVAL)};
     return {};
 }
 
 } // namespace
+
+bool isNamespaceFileSystem(long fileSystemType) {
+    return fileSystemType == static_cast<long>(NSFS_MAGIC);
+}
+
+// Only a file or a link can be a namespace file; a file entry is not
+// followed, so that an entry exchanged for a link since the listing leads
+// nowhere else.
+std::optional<int> lookupFlags(EntryKind kind) {
+    if (kind == EntryKind::Other)
+        return std::nullopt;
+    return O_PATH | O_CLOEXEC | (kind == EntryKind::File ? O_NOFOLLOW : 0);
+}
 
 // Whoever may write to the directory can exchange an entry for a FIFO, a
 // device or a link at any moment (rename(2) with RENAME_EXCHANGE), also
@@ -50,11 +63,10 @@ Status checkNamespaceFile(int fd) {
 // name each, relative to handles held for the search: the listed directory
 // and /proc/self/fd.
 Result<UniqueFd> openNamespace(NamespaceDirectory& listed, const DirectoryEntry& entry) {
-    if (entry.kind == EntryKind::Other)
+    const std::optional<int> flags = lookupFlags(entry.kind);
+    if (!flags)
         return Failure{systemError(EINVAL)};
-    const int follow = entry.kind == EntryKind::File ? O_NOFOLLOW : 0;
-    const Result<UniqueFd> lookup =
-        openAt(listed.directory.get(), entry.name.c_str(), O_PATH | O_CLOEXEC | follow);
+    const Result<UniqueFd> lookup = openAt(listed.directory.get(), entry.name.c_str(), *flags);
     if (!lookup.ok())
         return lookup.failure();
     if (Status checked = checkNamespaceFile(lookup.value().get()); !checked.ok())
@@ -91,7 +103,13 @@ namespace {
 
 constexpr std::size_t kDirectoryBufferSize = 32'768;
 
-EntryKind kindOf(mode_t mode) {
+} // namespace
+
+bool isEntryName(std::string_view name) {
+    return name != "." && name != "..";
+}
+
+EntryKind entryKindOf(unsigned mode) {
     if (S_ISREG(mode))
         return EntryKind::File;
     if (S_ISLNK(mode))
@@ -99,7 +117,15 @@ EntryKind kindOf(mode_t mode) {
     return EntryKind::Other;
 }
 
-} // namespace
+bool entryVanished(int errnum) {
+    return errnum == ENOENT;
+}
+
+// std::string compares as unsigned bytes, a prefix first.
+void sortEntries(std::vector<DirectoryEntry>& entries) {
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+}
 
 // A function-try-block: an allocation that fails (a name, the list) fails
 // the listing with ENOMEM, as the netlink listings do.
@@ -124,7 +150,7 @@ Result<NamespaceDirectory> listDirectory(const std::string& path, std::vector<ch
         for (ssize_t offset = 0; offset < length;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
             const std::string_view name(entry->d_name);
-            if (name != "." && name != "..")
+            if (isEntryName(name))
                 names.emplace_back(name);
             offset += entry->d_reclen;
         }
@@ -140,14 +166,12 @@ Result<NamespaceDirectory> listDirectory(const std::string& path, std::vector<ch
     for (std::string& name : names) {
         struct stat status;
         if (fstatat(directory.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-            kept.push_back({std::move(name), kindOf(status.st_mode)});
-        } else if (errno != ENOENT) {
+            kept.push_back({std::move(name), entryKindOf(status.st_mode)});
+        } else if (!entryVanished(errno)) {
             return Failure{systemError(errno)};
         }
     }
-    // std::string compares as unsigned bytes, a prefix first.
-    std::sort(kept.begin(), kept.end(),
-              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    sortEntries(kept);
     return NamespaceDirectory{std::move(kept), std::move(directory), UniqueFd()};
 } catch (const std::bad_alloc&) {
     return Failure{systemError(ENOMEM)};

@@ -3,6 +3,7 @@
 // that holds the named namespaces.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,25 @@ struct NamespaceDirectory {
     // /proc/self/fd, opened once, when the first entry is reopened.
     UniqueFd descriptors;
 };
+
+// The decisions of the listing and of the open, apart from the system calls
+// they decide about, so that a System in memory makes the same ones.
+//  - whether a name read from the directory is an entry (not "." or "..");
+//  - what kind the status read's mode shows;
+//  - whether a status read that failed with errnum leaves the entry out
+//    (it vanished since the directory was read) rather than failing the
+//    listing;
+//  - the order of the entries: ascending byte order of name;
+//  - the flags of the lookup (O_PATH) of an entry listed as that kind, or
+//    none when the entry is passed over unopened;
+//  - whether a looked-up file lies on the namespace file system, the only
+//    one that is then opened.
+bool isEntryName(std::string_view name);
+EntryKind entryKindOf(unsigned mode);
+bool entryVanished(int errnum);
+void sortEntries(std::vector<DirectoryEntry>& entries);
+std::optional<int> lookupFlags(EntryKind kind);
+bool isNamespaceFileSystem(long fileSystemType);
 
 // The entries of a directory, without "." and "..", in ascending byte order
 // of name. Entries that vanish before their status is read are left out;
