@@ -128,13 +128,11 @@ PeerFinding findVethPeer(const kernel::LinkRecord& link,
         const bool askBack = peerName && link.linkNetnsId;
         if (!askBack)
             nsHandle.reset();
+        // A candidate found inside is confirmed only back in origNS: when the
+        // thread cannot return, it is not printed (it may be the peer of a
+        // link made again at the index, found under the link's name).
         if (kernel::Status restored = system.switchNamespace(origNS); !restored.ok()) {
             nsHandle.reset();
-            if (peerName) {
-                finding.place = PeerPlace::Named;
-                finding.namespaceName = entry.name;
-                finding.peerName = std::move(*peerName);
-            }
             finding.restoreError = restored.error();
             return finding;
         }

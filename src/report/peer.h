@@ -29,7 +29,7 @@ struct PeerFinding {
     std::string namespaceName; // named: the entry under netnsDir
     bool scanFailed = false;   // netnsDir could not be listed
     // The thread could not be moved back into origNS and is in a foreign
-    // namespace; the search stopped there.
+    // namespace; the search stopped there, with no peer.
     std::optional<kernel::Error> restoreError;
 };
 

@@ -97,11 +97,8 @@ Allowed Oracle::block(std::size_t k, int after, int until) const {
                 // its index just like it, as it was then.
                 const bool theirs =
                     there.uid == link.partner || (twinsEnd != 0 && there.uid == twinsEnd);
-                const bool back = pointsBack(there.record, link.record);
-                if (theirs || (!ids && back))
+                if (theirs || (!ids && pointsBack(there.record, link.record)))
                     allowed.namedPeers.insert({visit->second.first, there.record.name});
-                if (back)
-                    allowed.insidePeers.insert({visit->second.first, there.record.name});
             }
             break;
         }

@@ -24,9 +24,6 @@ struct Allowed {
     // when the report looked through it, named the namespace of the link's
     // other end, and the other end had that name there.
     std::set<std::pair<std::string, std::string>> namedPeers;
-    // After a failed restore: what the report's checks inside the entered
-    // namespace can vouch for (a veth there whose records point back).
-    std::set<std::pair<std::string, std::string>> insidePeers;
     // The block's listing of the directory could not be made: the directory
     // missing or unreadable, an entry's status unreadable, or a failure
     // injected.

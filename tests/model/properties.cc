@@ -413,8 +413,12 @@ class Checker {
                  (at < end ? ": \"" + visible(lines_[at]) + "\"" : std::string()));
             return;
         }
-        if (restoreLine != nullptr && outcome != Outcome::Named && outcome != Outcome::Stopped)
-            fail("form: only a peer line may come before \"Error restoring netns:\"");
+        // Safety: a peer found inside cannot be confirmed once the thread
+        // cannot return to the start, so nothing but the veth line comes
+        // before "Error restoring netns:".
+        if (restoreLine != nullptr && outcome != Outcome::Stopped)
+            fail("safety: a veth line other than \"Veth interface\" before \"Error restoring "
+                 "netns:\"");
 
         // README: "Error restoring netns: REASON" when, after searching a
         // named namespace, the report could not move back into its own, and
@@ -450,16 +454,11 @@ class Checker {
         // Safety: every "Peer in namespace: E as P" line: E, when the report
         // looked through it, named the namespace of the link's true other
         // end, and P was that end's name there. Without netnsids, a veth
-        // that the index checks take is allowed as well. After a failed
-        // restore (below) the report prints what it found inside,
-        // unconfirmed; that line is held to the checks made inside only.
+        // that the index checks take is allowed as well.
         if (outcome == Outcome::Named) {
             bool named = false;
             for (const auto& [e, p] : allowed.namedPeers)
                 named = named || (name(e) == entry && name(p) == peer);
-            if (restoreLine != nullptr)
-                for (const auto& [e, p] : allowed.insidePeers)
-                    named = named || (name(e) == entry && name(p) == peer);
             if (!named)
                 fail("safety: \"Peer in namespace: " + visible(entry) + " as " + visible(peer) +
                      "\" for " + which + ", which is not where its other end was");

@@ -469,8 +469,9 @@ TEST(PeerSearch, FailedRestoreStopsTheSearch) {
             const PeerFinding finding = findVethPeer(
                 system.namespaces[0].links[0], system.namespaces[0].links, system.origNS(), system);
             ASSERT_TRUE(finding.restoreError);
-            EXPECT_EQ(finding.place, peerInFirst ? PeerPlace::Named : PeerPlace::NotFound);
-            EXPECT_EQ(finding.peerName, peerInFirst ? "c0" : "");
+            // A peer found inside is not confirmed, so not given.
+            EXPECT_EQ(finding.place, PeerPlace::NotFound);
+            EXPECT_EQ(finding.peerName, "");
             EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "open b"), 0);
             EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "close a"), 1);
             EXPECT_EQ(system.openHandles(), 0u);

@@ -134,16 +134,16 @@ TEST_F(ReportTest, VethBlocksInOrderAndTheNextLinkFromTheStart) {
 }
 
 // The thread could not be moved back: every later listing would describe
-// the entered namespace, so the report ends after the peer line.
-TEST_F(ReportTest, AFailedRestoreEndsTheReportAfterThePeerLine) {
+// the entered namespace, so the report ends there, and the peer found
+// inside, which only the start can confirm, is not printed.
+TEST_F(ReportTest, AFailedRestoreEndsTheReportWithoutAPeer) {
     system.namespaces[0].links = {veth("h0", 2, 3, 1), device("e1", 5, "", false)};
     system.entries = {"web"};
     system.entryNamespace = {{"web", 1}};
     system.namespaces[1].links = {veth("eth0", 3, 2, 0)};
     system.namespaces[1].ids = {{0, 0}};
     system.restoreFails = true;
-    EXPECT_EQ(run(), "h0   0 DOWN\n   Veth interface\n   Peer in namespace: web as eth0\n"
-                     "Error restoring netns: invalid argument\n");
+    EXPECT_EQ(run(), "h0   0 DOWN\n   Veth interface\nError restoring netns: invalid argument\n");
 }
 
 TEST_F(ReportTest, NotFoundAfterAScanFailure) {
