@@ -19,9 +19,10 @@ void PrintTo(const NamedWorld& world, std::ostream* os) {
 
 namespace {
 
-class NamedWorldTest : public testing::TestWithParam<model::NamedWorld> {};
+class World : public testing::TestWithParam<model::NamedWorld> {};
 
-TEST_P(NamedWorldTest, PrintsItsReport) {
+// Prints its expected report.
+TEST_P(World, Report) {
     const model::NamedWorld& world = GetParam();
     const model::Scenario scenario = model::decode(world.bytes);
     const model::Run run = model::runScenario(scenario);
@@ -29,7 +30,7 @@ TEST_P(NamedWorldTest, PrintsItsReport) {
     EXPECT_EQ(model::checkRun(scenario, run), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Worlds, NamedWorldTest, testing::ValuesIn(model::namedWorlds()),
+INSTANTIATE_TEST_SUITE_P(, World, testing::ValuesIn(model::namedWorlds()),
                          [](const testing::TestParamInfo<model::NamedWorld>& param) {
                              return param.param.name;
                          });
